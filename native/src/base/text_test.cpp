@@ -1,0 +1,54 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"", R"("")"},
+      {"tembrix://localhost/", R"("tembrix://localhost/")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x1b", R"("\u001b")"},
+      {"</script>", R"("</script>")"},
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(base::js_string_literal(row.in), row.out) << row.in;
+}
+
+TEST(LossyUtf8, ReplacesInvalidSequences) {
+  EXPECT_EQ(base::lossy_utf8("plain"), "plain");
+  EXPECT_EQ(base::lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(base::lossy_utf8(std::string("\0z", 2)), std::string("\0z", 2));
+  EXPECT_FALSE(base::is_valid_utf8("\xc3"));
+}
+
+TEST(Trim, StripsAsciiWhiteSpace) {
+  EXPECT_EQ(base::trim("  12\n"), "12");
+  EXPECT_EQ(base::trim("\t \n"), "");
+  EXPECT_EQ(base::trim("a b"), "a b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LossyUtf8, FollowsMaximalSubpartRule) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"\xf0\x9f\x98", "\xef\xbf\xbd"},                          // truncated 4-byte sequence: one U+FFFD
+      {"\xf0\x9f\x98z", "\xef\xbf\xbdz"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: each byte replaced
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(base::lossy_utf8(row.in), row.out);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#pragma once
+// The command table: what a page may call through `__DESKTOP__.core.invoke`,
+// how its arguments are decoded and where its body runs.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace bridge {
+
+using json = nlohmann::json;
+
+// A command's answer: a JSON value resolves the page's promise, a string
+// rejects it with exactly that text.
+using Answer = std::expected<json, std::string>;
+
+// One call as it reached the native side, after the access check.
+struct Invocation {
+  std::string command;
+  json args = json::object();  // what the page passed; null when it passed nothing
+  bool raw_bytes = false;      // the page passed an ArrayBuffer or typed array
+};
+
+// Where a command's work runs once its arguments are decoded.
+enum class Runs { immediate, background };
+
+// The decoded, ready-to-run body of one call.
+using Work = std::function<Answer()>;
+
+// Decodes the arguments (on the UI thread) and returns the work, or the
+// decoding error text.
+using Prepare = std::function<std::expected<Work, std::string>(const Invocation&)>;
+
+struct Command {
+  Runs runs;
+  Prepare prepare;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, Command command) { commands_[std::move(name)] = std::move(command); }
+  const Command* find(const std::string& name) const {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Command> commands_;
+};
+
+// Argument decoding with the bridge's rejection texts.
+std::expected<std::string, std::string> required_string(const Invocation& call, const std::string& key);
+std::expected<std::uint32_t, std::string> required_u32(const Invocation& call, const std::string& key);
+// Absent or null gives std::nullopt.
+std::expected<std::optional<std::uint32_t>, std::string> optional_u32(const Invocation& call, const std::string& key);
+// The raw JSON value under `key`; missing or bytes payload are errors.
+std::expected<json, std::string> required_value(const Invocation& call, const std::string& key);
+
+// The error text for a value of the wrong type, for decoders of composite
+// arguments built on `required_value`.
+std::string invalid_args(const std::string& key, const std::string& command, const std::string& why);
+
+// Convenience for commands without arguments.
+inline Command no_args(Runs runs, std::function<Answer()> body) {
+  return Command{runs, [body = std::move(body)](const Invocation&) -> std::expected<Work, std::string> {
+                   return Work(body);
+                 }};
+}
+
+}  // namespace bridge

@@ -1,0 +1,49 @@
+#pragma once
+// Test fixtures: temporary directories, environment overrides and small file
+// helpers. Tests never touch the user's own home or desktop.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system temporary directory, removed with all its
+// contents when the object goes away.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "tembrix-test-");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& relative) const { return path_ / relative; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or, with std::nullopt, unsets) an environment variable for the life of
+// the object and restores the earlier value afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+void write_file(const fs::path& path, const std::string& content);
+std::string read_file(const fs::path& path);
+// Writes an executable shell script (mode 0755) with the given body after a
+// "#!/bin/sh" line.
+void write_script(const fs::path& path, const std::string& body);
+
+}  // namespace testing_support

@@ -1,0 +1,21 @@
+#pragma once
+// The shared background runtime: worker threads that may block (scripts,
+// privilege prompts, sockets, a hung notification service). The pool grows
+// whenever every worker is busy, so a long wait never starves the watcher or a
+// control request; idle workers retire after a while.
+
+#include <chrono>
+#include <functional>
+
+namespace runtime {
+
+void spawn(std::function<void()> task);
+
+// Workers currently alive and busy, for tests and benchmarks.
+struct Stats {
+  int workers;
+  int busy;
+};
+Stats stats();
+
+}  // namespace runtime
