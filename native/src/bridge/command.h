@@ -13,7 +13,9 @@
 
 namespace bridge {
 
-using json = nlohmann::json;
+// Answers keep the key order their builders chose (the daemon status and the
+// script result have fixed orders); plain nlohmann::json values convert to it.
+using json = nlohmann::ordered_json;
 
 // A command's answer: a JSON value resolves the page's promise, a string
 // rejects it with exactly that text.

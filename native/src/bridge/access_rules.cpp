@@ -1,0 +1,145 @@
+#include "bridge/access_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "bridge/app_config.h"
+
+namespace bridge {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool valid_scheme(std::string_view scheme) {
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+bool valid_host(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    if (host.back() != ']' || host.size() < 3) return false;
+    return std::all_of(host.begin() + 1, host.end() - 1,
+                       [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+  }
+  return std::all_of(host.begin(), host.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
+}
+
+}  // namespace
+
+std::optional<Origin> parse_origin(std::string_view text) {
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  Origin origin;
+  origin.scheme = lower(text.substr(0, sep));
+  if (!valid_scheme(origin.scheme)) return std::nullopt;
+  std::string_view rest = text.substr(sep + 3);
+  const auto end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (!valid_host(host)) return std::nullopt;
+  origin.host = lower(host);
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return std::nullopt;
+    origin.port = std::stoi(std::string(port));
+    if (origin.port > 65535) return std::nullopt;
+  } else if (authority.size() != host.size()) {
+    return std::nullopt;  // "host:" with an empty port
+  }
+  return origin;
+}
+
+int effective_port(const Origin& origin) {
+  if (origin.port >= 0) return origin.port;
+  if (origin.scheme == "https") return 443;
+  if (origin.scheme == "http") return 80;
+  return -1;
+}
+
+AccessRules AccessRules::for_origin(std::string_view product_origin) {
+  AccessRules rules;
+  rules.embedded = *parse_origin(config::pages_root);
+  rules.product = parse_origin(product_origin).value_or(Origin{});
+  rules.domain = rules.product.host;
+  return rules;
+}
+
+AccessRules AccessRules::built_in() { return for_origin(config::built_in_origin()); }
+
+std::optional<Context> AccessRules::context_of(std::string_view caller_origin) const {
+  const auto origin = parse_origin(caller_origin);
+  if (!origin) return std::nullopt;
+  if (*origin == embedded) return Context::embedded;
+  if (origin->scheme != "https" || product.scheme != "https") return std::nullopt;
+  if (effective_port(*origin) != effective_port(product)) return std::nullopt;
+  if (origin->host == product.host) return Context::product_origin;
+  const std::string suffix = "." + domain;
+  if (origin->host.size() > suffix.size() && origin->host.ends_with(suffix)) return Context::product_subdomain;
+  return std::nullopt;
+}
+
+bool AccessRules::allows(std::string_view command, std::string_view window_label,
+                         std::string_view caller_origin) const {
+  return window_label == config::window_label && is_granted_command(command) && context_of(caller_origin);
+}
+
+bool is_granted_command(std::string_view command) {
+  static constexpr std::array<std::string_view, 30> granted = {
+      // The program's own commands.
+      "app_bundle_path", "autostart_enabled", "boot_url", "daemon_status", "disable_autostart",
+      "enable_autostart", "inject_into_local", "is_installed_check", "local_activity", "open_url", "quit_app",
+      "read_connect_info", "refresh_connect_url", "run_remote_script", "run_remote_script_admin",
+      "set_pending_count", "show_notification", "uninstall_needs_admin",
+      // The platform's facilities that pages use.
+      "event.listen", "event.unlisten", "event.emit", "app.name", "app.version", "app.identifier",
+      "window.show", "window.hide", "window.set_focus", "process.exit", "process.restart", "shell.open"};
+  return std::find(granted.begin(), granted.end(), command) != granted.end();
+}
+
+namespace {
+
+// `\w` of the rule's regular expression, Unicode-aware: non-ASCII bytes of a
+// UTF-8 letter count as word characters.
+bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+}  // namespace
+
+bool shell_open_allowed(std::string_view address) {
+  // ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!address.starts_with(prefix)) continue;
+    std::string_view rest = address.substr(prefix.size());
+    // "\w+" then ".+" (which stops at a line feed): a word character followed
+    // by any character but a line feed is the shortest match.
+    if (rest.size() < 2 || !word_char(static_cast<unsigned char>(rest[0])) || rest[1] == '\n') continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace bridge

@@ -1,0 +1,116 @@
+#include "bridge/platform_commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "base/format.h"
+#include "base/process.h"
+#include "bridge/access_rules.h"
+#include "bridge/app_config.h"
+
+namespace bridge {
+namespace {
+
+Command immediate(std::function<Answer()> body) { return no_args(Runs::immediate, std::move(body)); }
+
+std::expected<std::string, std::string> event_name(const Invocation& call) {
+  return required_string(call, "event");
+}
+
+// Starts a new copy of this program, then ends this one.
+[[noreturn]] void restart_process(const std::function<void(int)>& exit) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    (void)base::spawn_detached(base::ProcessSpec{.argv = {self}, .in = base::Stdio::null,
+                                                 .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+  }
+  exit(0);
+  std::fflush(nullptr);
+  std::exit(0);
+}
+
+}  // namespace
+
+Answer open_with_desktop(const std::string& address) {
+  base::ProcessSpec spec{.argv = {"xdg-open", address}};
+  spec.out = base::Stdio::inherit;
+  spec.err = base::Stdio::inherit;
+  auto started = base::spawn_detached(spec);
+  if (!started) return std::unexpected(base::format("open: {}", started.error()));
+  return json(nullptr);
+}
+
+void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
+  auto shared = std::make_shared<PlatformHooks>(std::move(hooks));
+
+  table.add("event.listen", Command{Runs::immediate, [](const Invocation& call) -> std::expected<Work, std::string> {
+                                      auto name = event_name(call);
+                                      if (!name) return std::unexpected(name.error());
+                                      return Work([] { return Answer(json(nullptr)); });
+                                    }});
+  table.add("event.unlisten", Command{Runs::immediate, [](const Invocation& call) -> std::expected<Work, std::string> {
+                                        auto name = event_name(call);
+                                        if (!name) return std::unexpected(name.error());
+                                        return Work([] { return Answer(json(nullptr)); });
+                                      }});
+  table.add("event.emit", Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
+                                    auto name = event_name(call);
+                                    if (!name) return std::unexpected(name.error());
+                                    json payload = call.args.is_object() && call.args.contains("payload")
+                                                       ? call.args.at("payload")
+                                                       : json(nullptr);
+                                    return Work([shared, event = *name, payload] {
+                                      if (shared->emit) shared->emit(event, payload);
+                                      return Answer(json(nullptr));
+                                    });
+                                  }});
+
+  table.add("app.name", immediate([] { return Answer(json(config::product_name)); }));
+  table.add("app.version", immediate([] { return Answer(json(config::version)); }));
+  table.add("app.identifier", immediate([] { return Answer(json(config::identifier)); }));
+
+  auto window_call = [shared](std::function<void()> PlatformHooks::*hook) {
+    return immediate([shared, hook] {
+      if (const auto& fn = (*shared).*hook) fn();
+      return Answer(json(nullptr));
+    });
+  };
+  table.add("window.show", window_call(&PlatformHooks::show_window));
+  table.add("window.hide", window_call(&PlatformHooks::hide_window));
+  table.add("window.set_focus", window_call(&PlatformHooks::focus_window));
+
+  table.add("process.exit", Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
+                                      std::uint32_t code = 0;
+                                      if (call.args.is_object() && call.args.contains("code")) {
+                                        auto decoded = required_u32(call, "code");
+                                        if (!decoded) return std::unexpected(decoded.error());
+                                        code = *decoded;
+                                      }
+                                      return Work([shared, code] {
+                                        if (shared->exit) shared->exit(static_cast<int>(code & 0xff));
+                                        return Answer(json(nullptr));
+                                      });
+                                    }});
+  table.add("process.restart", immediate([shared]() -> Answer { restart_process(shared->exit); }));
+
+  table.add("shell.open", Command{Runs::immediate, [](const Invocation& call) -> std::expected<Work, std::string> {
+                                    auto path = required_string(call, "path");
+                                    if (!path) return std::unexpected(path.error());
+                                    if (!shell_open_allowed(*path))
+                                      return std::unexpected(base::format("shell.open refused: {}", *path));
+                                    return Work([address = *path] { return open_with_desktop(address); });
+                                  }});
+
+  table.add("open_url", Command{Runs::immediate, [](const Invocation& call) -> std::expected<Work, std::string> {
+                                  auto url = required_string(call, "url");
+                                  if (!url) return std::unexpected(url.error());
+                                  return Work([address = *url] { return open_with_desktop(address); });
+                                }});
+}
+
+}  // namespace bridge

@@ -1,0 +1,25 @@
+#pragma once
+// The platform facilities pages may use besides the program's commands:
+// events, application information, the window, process exit and restart, and
+// shell-open. They travel through the same bridge and the same access rules.
+
+#include <functional>
+#include <string>
+
+#include "bridge/command.h"
+
+namespace bridge {
+
+struct PlatformHooks {
+  std::function<void()> show_window, hide_window, focus_window;
+  // Delivers an event to the pages that may hear it.
+  std::function<void(const std::string& event, const json& payload)> emit;
+  std::function<void(int code)> exit;
+};
+
+void add_platform_commands(CommandTable& table, PlatformHooks hooks);
+
+// Starts the desktop opener for an address; "open: {}" when it cannot start.
+Answer open_with_desktop(const std::string& address);
+
+}  // namespace bridge

@@ -1,0 +1,54 @@
+#pragma once
+// The application: its state, the one main window and the operations the
+// tray and the daemon watcher use on it. Lives on the UI thread; other threads
+// reach it through ui::post / ui::invoke.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/command.h"
+#include "bridge/dispatcher.h"
+#include "main/app_state.h"
+#include "main/startup_context.h"
+#include "webview/web_window.h"
+
+class App {
+ public:
+  explicit App(StartupContext context);
+  ~App();
+
+  AppState& state() { return state_; }
+  bridge::CommandTable& commands() { return commands_; }
+  const bridge::AccessRules& rules() const { return rules_; }
+
+  // Creates the main window on the boot page. UI thread.
+  std::expected<void, std::string> create_main_window();
+
+  // The window labelled "main" if it exists and carries a web view.
+  webview::WebWindow* main_window() const { return window_.get(); }
+  static void show_and_focus(webview::WebWindow* window);
+  static void run_page_script(webview::WebWindow* window, const std::string& script);
+  // Sends "tembrix://nav" with `target` to the pages that may hear it.
+  void emit_nav(const std::string& target);
+  // Sends any event to the pages that may hear it.
+  void emit(const std::string& event, const nlohmann::ordered_json& payload);
+
+  // What a close request does; by default the window hides.
+  void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
+
+  // Leaves the event loop; the process ends with `code`. Any thread.
+  void request_exit(int code);
+  // Runs the loop until an exit request; returns its status code.
+  int run_loop();
+
+ private:
+  AppState state_;
+  bridge::CommandTable commands_;
+  bridge::AccessRules rules_;
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
+  std::unique_ptr<webview::WebWindow> window_;
+  std::function<void(webview::WebWindow&)> close_rule_;
+  GMainLoop* loop_ = nullptr;
+  int exit_code_ = 0;
+};

@@ -1,0 +1,25 @@
+#include "main/composition.h"
+
+#include "bridge/platform_commands.h"
+#include "main/app.h"
+#include "system/commands.h"
+
+void register_commands(App& app) {
+  auto& table = app.commands();
+  bridge::add_platform_commands(
+      table, bridge::PlatformHooks{
+                 .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },
+                 .hide_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
+                 .focus_window = [&app] { if (auto* w = app.main_window()) w->focus(); },
+                 .emit = [&app](const std::string& event, const bridge::json& payload) { app.emit(event, payload); },
+                 .exit = [&app](int code) { app.request_exit(code); },
+             });
+  system_integration::add_system_commands(
+      table, app.state(),
+      system_integration::QuitHooks{
+          .hide_main_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
+          .request_exit = [&app](int code) { app.request_exit(code); },
+      });
+}
+
+std::expected<void, std::string> run_setup_hook(App&) { return {}; }

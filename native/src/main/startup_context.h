@@ -1,0 +1,14 @@
+#pragma once
+// What start-up builds before the loop runs: the access rules and a check
+// that the embedded pages are really inside the program.
+
+#include <expected>
+#include <string>
+
+#include "bridge/access_rules.h"
+
+struct StartupContext {
+  bridge::AccessRules rules;
+};
+
+std::expected<StartupContext, std::string> build_startup_context();

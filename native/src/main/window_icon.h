@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The 32 x 32 window icon: RGBA pixels, each either the accent violet
+// #7c3aed fully opaque or fully transparent.
+std::vector<std::uint8_t> window_icon_rgba();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include "bridge/command.h"
+#include "main/app_state.h"
+
+namespace system_integration {
+
+struct QuitHooks {
+  std::function<void()> hide_main_window;
+  std::function<void(int code)> request_exit;
+};
+
+// uninstall_needs_admin, app_bundle_path, quit_app, show_notification,
+// set_pending_count.
+void add_system_commands(bridge::CommandTable& table, AppState& state, QuitHooks quit);
+
+}  // namespace system_integration

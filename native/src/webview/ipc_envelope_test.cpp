@@ -1,0 +1,60 @@
+#include "webview/ipc_envelope.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using webview::decode_ipc_header;
+
+TEST(IpcEnvelope, DecodesCalls) {
+  auto call = decode_ipc_header("%7B%22cmd%22%3A%22local_activity%22%2C%22args%22%3A%7B%22limit%22%3A5%7D%7D");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->command, "local_activity");
+  EXPECT_EQ(call->args.dump(), R"({"limit":5})");
+  EXPECT_FALSE(call->raw_bytes);
+
+  auto bytes = decode_ipc_header(R"({"cmd":"show_notification","bytes":true})");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->raw_bytes);
+  EXPECT_TRUE(bytes->args.is_null());
+
+  auto no_args = decode_ipc_header(R"({"cmd":"boot_url"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_TRUE(no_args->args.is_object());
+
+  auto array_args = decode_ipc_header(R"({"cmd":"set_pending_count","args":[1]})");
+  ASSERT_TRUE(array_args);
+  EXPECT_TRUE(array_args->args.is_array());
+}
+
+TEST(IpcEnvelope, RejectsMalformedCalls) {
+  const char* bad[] = {
+      "",                              // empty
+      "not json",                      // not JSON
+      "%7B",                           // truncated JSON
+      "%zz",                           // bad escape
+      "%4",                            // truncated escape
+      "[1,2]",                         // not an object
+      R"({"args":{}})",                // no command
+      R"({"cmd":5})",                  // command not a string
+      R"({"cmd":""})",                 // empty command
+      "%7B%22cmd%22%3A%22%FF%22%7D",   // not UTF-8
+  };
+  for (const char* header : bad) {
+    auto call = decode_ipc_header(header);
+    EXPECT_FALSE(call) << header;
+    if (!call) EXPECT_TRUE(call.error().starts_with("invalid IPC call: ")) << call.error();
+  }
+  EXPECT_FALSE(decode_ipc_header(std::string(webview::max_ipc_header_bytes + 1, 'a')));
+}
+
+TEST(IpcEnvelope, EncodesAnswers) {
+  EXPECT_EQ(webview::encode_ok(nullptr), R"({"ok":true,"value":null})");
+  nlohmann::ordered_json status = {{"alive", false}, {"pid", nullptr}};
+  EXPECT_EQ(webview::encode_ok(status), R"({"ok":true,"value":{"alive":false,"pid":null}})");
+  EXPECT_EQ(webview::encode_error("Command quit not allowed by ACL"),
+            R"({"ok":false,"error":"Command quit not allowed by ACL"})");
+  EXPECT_EQ(webview::encode_error("bad \xff byte"), "{\"ok\":false,\"error\":\"bad \xef\xbf\xbd byte\"}");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "webview/web_window.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <map>
+#include <mutex>
+
+#include "base/text.h"
+#include "webview/embedded_assets.h"
+#include "webview/ipc_envelope.h"
+#include "webview/ui_thread.h"
+
+namespace webview {
+namespace {
+
+// The scheme callbacks belong to the (global) web context, so they find the
+// window of a request through its view.
+std::map<WebKitWebView*, WebWindow*>& windows_by_view() {
+  static std::map<WebKitWebView*, WebWindow*> windows;
+  return windows;
+}
+
+void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  base::error_ptr error(g_error_new_literal(G_IO_ERROR, code, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  auto asset = find_embedded_page(webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    fail_request(request, G_IO_ERROR_NOT_FOUND, "not found");
+    return;
+  }
+  auto stream = base::gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(asset->bytes.get()));
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(asset->bytes.get())),
+                                   asset->mime_type);
+}
+
+std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
+  // The body is never read: WebKit cannot hand over some bodies (Blobs) safely.
+  auto& windows = windows_by_view();
+  auto found = windows.find(webkit_uri_scheme_request_get_web_view(request));
+  if (found == windows.end()) {
+    fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "no window");
+    return;
+  }
+  IpcRequest ipc;
+  ipc.origin = request_header(request, "Origin").value_or("");
+  ipc.header = request_header(request, ipc_header);
+  Responder responder(request, ipc.origin);
+  found->second->dispatch_ipc(std::move(ipc), std::move(responder));
+}
+
+void register_schemes_once(WebKitWebContext* context) {
+  static std::once_flag once;
+  std::call_once(once, [context] {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // No web page may frame or navigate to the embedded pages: otherwise a
+    // remote page could borrow their rights.
+    webkit_web_context_register_uri_scheme(context, "tembrix", serve_page, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, "tembrix");
+    webkit_security_manager_register_uri_scheme_as_secure(security, "tembrix");
+    // The bridge scheme must be reachable from HTTPS pages (secure, else mixed
+    // content) and answer CORS requests; the Origin check is its only gate.
+    webkit_web_context_register_uri_scheme(context, ipc_scheme, serve_ipc, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
+  });
+}
+
+void add_bridge_scripts(WebKitUserContentManager* content) {
+  auto source = find_native_script("bridge.js");
+  if (!source) return;
+  base::handle<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+      source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+}
+
+void trust_certificate(WebKitWebContext* context, const std::string& pem, const std::string& host) {
+  if (pem.empty() || host.empty()) return;
+  base::error_ptr error;
+  auto cert = base::gobject_ptr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(pem.c_str(), -1, error.out()));
+  if (cert) webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), host.c_str());
+}
+
+struct AutomationTarget {
+  WebKitWebView* view;
+  std::string name;
+};
+
+WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<AutomationTarget*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* target = static_cast<AutomationTarget*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, target->name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), target);
+}
+
+void set_icon(GtkWindow* window, const std::vector<std::uint8_t>& rgba) {
+  constexpr int side = 32;
+  if (rgba.size() != side * side * 4) return;
+  auto* copy = static_cast<guchar*>(g_memdup2(rgba.data(), rgba.size()));
+  auto pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      copy, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
+      [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+}  // namespace
+
+struct Responder::State {
+  base::gobject_ptr<WebKitURISchemeRequest> request;
+  std::string origin;
+  bool answered = false;
+
+  void finish(const std::string& body, bool allow_origin) {
+    if (answered) return;
+    answered = true;
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    auto stream = base::gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = base::gobject_ptr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (allow_origin && !origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+  }
+
+  ~State() {
+    if (answered || !request) return;
+    // An unanswered call must not hang the page; WebKit objects only on the UI thread.
+    auto pending = std::move(request);
+    auto fail = [pending] {
+      fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer");
+    };
+    if (ui::on_ui_thread())
+      fail();
+    else
+      ui::post(fail);
+  }
+};
+
+Responder::Responder(WebKitURISchemeRequest* request, std::string origin) : state_(std::make_shared<State>()) {
+  state_->request = base::gobject_ptr<WebKitURISchemeRequest>::ref(request);
+  state_->origin = std::move(origin);
+}
+
+void Responder::resolve(const nlohmann::ordered_json& value, bool allow_origin) const {
+  state_->finish(encode_ok(value), allow_origin);
+}
+
+void Responder::reject(const std::string& message, bool allow_origin) const {
+  state_->finish(encode_error(message), allow_origin);
+}
+
+const std::string& Responder::origin() const { return state_->origin; }
+
+std::string origin_of(const std::string& uri) {
+  const auto sep = uri.find("://");
+  if (sep == std::string::npos) return "";
+  const auto end = uri.find_first_of("/?#", sep + 3);
+  return uri.substr(0, end);
+}
+
+std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowOptions options,
+                                                                        WindowHandlers handlers) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_schemes_once(context);
+  trust_certificate(context, options.trusted_cert_pem, options.trusted_host);
+
+  std::unique_ptr<WebWindow> self(new WebWindow);
+  self->handlers_ = std::move(handlers);
+
+  auto content = base::gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_bridge_scripts(content.get());
+  auto settings = base::gobject_ptr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_user_agent(settings.get(), options.user_agent.c_str());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                            options.automation ? TRUE : FALSE, nullptr));
+  if (!view) return std::unexpected("could not create the web view");
+  self->view_ = WEBKIT_WEB_VIEW(view);
+  if (options.automation) {
+    auto* target = new AutomationTarget{self->view_, options.automation_name};
+    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started), target,
+                          [](gpointer data, GClosure*) { delete static_cast<AutomationTarget*>(data); },
+                          GConnectFlags(0));
+  }
+
+  self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(self->window_);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.width, options.height);
+  GdkGeometry limits{};
+  limits.min_width = options.min_width;
+  limits.min_height = options.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, TRUE);
+  set_icon(window, options.icon_rgba);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  windows_by_view()[self->view_] = self.get();
+  g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+
+  webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
+  gtk_widget_show_all(self->window_);
+  gtk_window_present(window);
+  return self;
+}
+
+WebWindow::~WebWindow() {
+  windows_by_view().erase(view_);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void WebWindow::dispatch_ipc(IpcRequest request, Responder responder) {
+  if (handlers_.ipc)
+    handlers_.ipc(std::move(request), std::move(responder));
+  else
+    responder.reject("no bridge", false);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->handlers_.close_requested)
+    self->handlers_.close_requested();
+  else
+    self->hide();
+  return TRUE;  // never destroyed: the page and its state live on
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  auto* self = static_cast<WebWindow*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* target = webkit_navigation_action_get_request(action);
+  const char* target_uri = target ? webkit_uri_request_get_uri(target) : nullptr;
+  if (self->handlers_.new_window && target_uri) self->handlers_.new_window(self->uri(), target_uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void WebWindow::show() { gtk_widget_show(window_); }
+void WebWindow::hide() { gtk_widget_hide(window_); }
+void WebWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
+void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+bool WebWindow::visible() const { return gtk_widget_get_visible(window_); }
+
+void WebWindow::load_uri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+std::string WebWindow::uri() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+void WebWindow::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  const std::string page = uri();
+  if (!handlers_.events_allowed || !handlers_.events_allowed(page)) return;
+  // Checked again inside the page: the view may have started another page
+  // since, and that one must not hear it.
+  const std::string script =
+      "(function(){ try { if (location.protocol + '//' + location.host === " +
+      base::js_string_literal(origin_of(page)) + " && window.__DESKTOP_DELIVER__) { window.__DESKTOP_DELIVER__(" +
+      base::js_string_literal(event) + ", " +
+      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "); } } catch(e){} })();";
+  run_script(script);
+}
+
+GtkWindow* WebWindow::gtk_window() const { return GTK_WINDOW(window_); }
+WebKitWebView* WebWindow::view() const { return view_; }
+
+}  // namespace webview
