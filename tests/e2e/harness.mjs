@@ -1,0 +1,171 @@
+// Starts the real program (the test build) under the throwaway desktop that
+// tests/with-desktop provides, with a temporary HOME, and attaches
+// WebKitWebDriver to it.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { createServer, connect } from "node:net";
+import https from "node:https";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { Session } from "./webdriver.mjs";
+
+export const repoRoot = path.resolve(new URL("../..", import.meta.url).pathname);
+export const binary = process.env.TEMBRIX_E2E_BINARY;
+export const origin = process.env.TEMBRIX_E2E_ORIGIN;
+export const originPort = origin ? Number(new URL(origin).port) : 0;
+export const toolsDir = process.env.TEMBRIX_E2E_TOOLS;
+export const tls = process.env.TEMBRIX_E2E_CERT
+  ? { cert: readFileSync(process.env.TEMBRIX_E2E_CERT), key: readFileSync(process.env.TEMBRIX_E2E_KEY) }
+  : null;
+
+// Why a suite cannot run here, or null.
+export function missingSetup() {
+  if (!binary || !existsSync(binary)) return "TEMBRIX_E2E_BINARY is not set (run through scripts/test-all)";
+  if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) return "no test desktop (run under tests/with-desktop)";
+  return null;
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function tempDir(prefix = "tembrix-e2e-") {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+// Recording stand-ins for system programs: each appends {"name","argv"} as a
+// JSON line to `record` and then runs `behaviour` (shell text).
+export function stubPrograms(dir, record, programs) {
+  mkdirSync(dir, { recursive: true });
+  for (const [name, behaviour] of Object.entries(programs)) {
+    const file = path.join(dir, name);
+    writeFileSync(
+      file,
+      `#!/bin/sh
+node -e 'require("fs").appendFileSync(process.argv[1], JSON.stringify({name: process.argv[2], argv: process.argv.slice(3)}) + "\\n")' ${JSON.stringify(record)} ${JSON.stringify(name)} "$@"
+${behaviour ?? ""}
+`
+    );
+    chmodSync(file, 0o755);
+  }
+}
+
+export function readRecord(record) {
+  if (!existsSync(record)) return [];
+  return readFileSync(record, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const ok = await new Promise((resolve) => {
+      const socket = connect(port, "127.0.0.1");
+      socket.once("connect", () => { socket.destroy(); resolve(true); });
+      socket.once("error", () => resolve(false));
+    });
+    if (ok) return;
+    if (Date.now() > deadline) throw new Error(`port ${port} never opened`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Starts the program and a driver attached to it. Options: home, env (extra
+// variables), pathPrefix (directories put before PATH), drive (default true).
+export async function launch({ home, env = {}, pathPrefix = [], drive = true } = {}) {
+  home ??= tempDir("tembrix-home-");
+  const inspectorPort = await freePort();
+  const childEnv = {
+    ...process.env,
+    HOME: home,
+    PATH: [...pathPrefix, process.env.PATH].join(":"),
+    ...env,
+  };
+  if (drive) childEnv.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
+  const program = spawn(binary, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  program.stdout.on("data", (d) => (output += d));
+  program.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => program.once("exit", (code, signal) => resolve({ code, signal })));
+
+  const app = {
+    home,
+    program,
+    exited,
+    output: () => output,
+    session: null,
+    driver: null,
+    async stop() {
+      if (this.session) await this.session.delete();
+      if (this.driver) this.driver.kill("SIGKILL");
+      if (program.exitCode === null && program.signalCode === null) {
+        program.kill("SIGTERM");
+        const timer = setTimeout(() => program.kill("SIGKILL"), 3000);
+        await exited;
+        clearTimeout(timer);
+      }
+    },
+  };
+  if (!drive) return app;
+
+  try {
+    await waitForPort(inspectorPort, 20000);
+    const driverPort = await freePort();
+    app.driver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      stdio: "ignore",
+    });
+    await waitForPort(driverPort, 10000);
+    // A program that is not drivable makes session creation hang.
+    app.session = await Session.create(`http://127.0.0.1:${driverPort}`, 30000);
+    await app.session.setTimeouts({ script: 60000 });
+  } catch (error) {
+    await app.stop();
+    throw new Error(`could not drive the program: ${error.message}\n${output}`);
+  }
+  return app;
+}
+
+// An HTTPS server on loopback (127.0.0.1 and ::1, since "localhost" may resolve
+// to either) with the test certificate. `routes` maps a path to a function
+// (req, res, url) or to {type, body}.
+export async function serveHttps(port, routes) {
+  const handler = (req, res) => {
+    const url = new URL(req.url, "https://localhost");
+    const route = routes[url.pathname];
+    if (!route) {
+      res.writeHead(404).end("not found");
+      return;
+    }
+    if (typeof route === "function") return route(req, res, url);
+    res.writeHead(200, { "content-type": route.type ?? "text/html; charset=utf-8" }).end(route.body);
+  };
+  const listen = (host, wanted) =>
+    new Promise((resolve, reject) => {
+      const server = https.createServer(tls, handler);
+      server.once("error", reject);
+      server.listen({ port: wanted, host, ipv6Only: host === "::1" }, () => resolve(server));
+    });
+  const first = await listen("127.0.0.1", port);
+  const actual = first.address().port;
+  const servers = [first];
+  try {
+    servers.push(await listen("::1", actual));
+  } catch {
+    // no IPv6 loopback here
+  }
+  return {
+    port: actual,
+    close: () => Promise.all(servers.map((s) => new Promise((r) => { s.closeAllConnections?.(); s.close(r); }))),
+  };
+}
+
+export function removeDir(dir) {
+  rmSync(dir, { recursive: true, force: true });
+}
