@@ -39,6 +39,7 @@ TEST(UiThread, PostRunsInOrderAndInvokeWaitsForTheResult) {
       order.push_back(3);
       return 42;
     }));
+    g_main_context_wakeup(nullptr);  // the UI thread may be waiting for events again
   });
   auto result = from_worker.get_future();
   while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
