@@ -2,7 +2,7 @@
 // tests/with-desktop provides, with a temporary HOME, and attaches
 // WebKitWebDriver to it.
 
-import { spawn } from "node:child_process";
+import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import https from "node:https";
@@ -168,4 +168,67 @@ export async function serveHttps(port, routes) {
 
 export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true });
+}
+
+// Puts the stand-in daemon and its launcher into `home` as an install would.
+export function placeStandInDaemon(home, baseUrl = origin) {
+  mkdirSync(path.join(home, ".tembrix"), { recursive: true });
+  mkdirSync(path.join(home, ".local/bin"), { recursive: true });
+  writeFileSync(path.join(home, ".tembrix/daemon.js"), readFileSync(path.join(repoRoot, "sandbox/daemon/daemon.js")));
+  const launcher = path.join(home, ".local/bin/tembrix");
+  writeFileSync(launcher, readFileSync(path.join(repoRoot, "sandbox/daemon/tembrix")));
+  chmodSync(launcher, 0o755);
+  writeFileSync(path.join(home, ".tembrix/daemon.json"), JSON.stringify({ base_url: baseUrl }));
+}
+
+export function daemonPid(home) {
+  try {
+    return Number(readFileSync(path.join(home, ".tembrix/daemon.pid"), "utf8").trim()) || null;
+  } catch {
+    return null;
+  }
+}
+
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Starts the placed daemon through its launcher and waits until it is up.
+export async function startStandInDaemon(home, baseUrl = origin, launcher = path.join(home, ".local/bin/tembrix")) {
+  execFileSync(launcher, ["--background"], {
+    env: { ...process.env, HOME: home, TEMBRIX_BASE_URL: baseUrl },
+    stdio: "ignore",
+  });
+  await until(() => daemonPid(home) && existsSync(path.join(home, ".tembrix/control.sock")), 15000, "the daemon to start");
+  return daemonPid(home);
+}
+
+export async function stopStandInDaemon(home) {
+  const pid = daemonPid(home);
+  if (!pid) return;
+  try {
+    process.kill(pid, "SIGTERM");
+  } catch {}
+  await until(() => !isAlive(pid), 10000, "the daemon to stop");
+}
+
+export async function until(predicate, timeoutMs = 10000, what = "a condition") {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await predicate())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A picture of the whole test display (WebDriver screenshots need a
+// compositor), for looking at the screens.
+export function screenshot(file) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync("import", ["-window", "root", file]);
+  return file;
 }

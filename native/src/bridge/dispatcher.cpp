@@ -23,7 +23,7 @@ void Dispatcher::handle(const webview::IpcRequest& request, const webview::Respo
   // set our header; sandboxed frames send "null". None of them gets anything.
   const bool caller_known = rules_.context_of(request.origin).has_value();
   if (!request.header) {
-    responder.reject("invalid IPC call: no call", false);
+    responder.reject("invalid IPC call: no call", caller_known);
     return;
   }
   auto call = webview::decode_ipc_header(*request.header);

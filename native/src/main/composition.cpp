@@ -1,11 +1,13 @@
 #include "main/composition.h"
 
 #include "bridge/platform_commands.h"
+#include "daemon_link/commands.h"
 #include "main/app.h"
 #include "system/commands.h"
 
 void register_commands(App& app) {
   auto& table = app.commands();
+  daemon_link::add_daemon_link_commands(table);
   bridge::add_platform_commands(
       table, bridge::PlatformHooks{
                  .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },

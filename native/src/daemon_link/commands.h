@@ -1,0 +1,11 @@
+#pragma once
+// The page commands served by the daemon link: status, connect info, the
+// control requests and the boot address.
+
+#include "bridge/command.h"
+
+namespace daemon_link {
+
+void add_daemon_link_commands(bridge::CommandTable& table);
+
+}  // namespace daemon_link

@@ -1,0 +1,144 @@
+#include "daemon_link/control_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "daemon_link/json_text.h"
+#include "daemon_link/locations.h"
+#include "daemon_link/unique_fd.h"
+
+namespace daemon_link {
+namespace {
+
+constexpr const char* socket_not_found = "daemon control socket not found (is Tembrix running?)";
+
+std::string system_text(int error) { return std::strerror(error); }
+
+std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& path) {
+  const auto fail = [&](int error) {
+    return std::unexpected(base::format("connect {}: {}", base::lossy_utf8(path.native()), system_text(error)));
+  };
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& bytes = path.native();
+  // sun_path needs room for the terminating NUL; an inner NUL would silently
+  // shorten the address to another path.
+  if (bytes.size() >= sizeof address.sun_path) return fail(ENAMETOOLONG);
+  if (bytes.find('\0') != std::string::npos) return fail(EINVAL);
+  std::memcpy(address.sun_path, bytes.data(), bytes.size());
+
+  unique_fd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket_fd.get() < 0) return fail(errno);
+  for (;;) {
+    if (::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno == EINTR) continue;
+    return fail(errno);
+  }
+  return socket_fd;
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // MSG_NOSIGNAL: a daemon that hung up makes this an EPIPE, not a SIGPIPE.
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(base::format("write: {}", system_text(errno)));
+    if (n == 0) return std::unexpected(std::string("write: failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Reads until the first "\n" or the end of the stream, within one deadline
+// for the whole reply.
+std::expected<std::string, std::string> read_reply(int fd, std::chrono::milliseconds budget) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + budget;
+  std::string reply;
+  reply.reserve(4096);
+  char chunk[4096];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) return std::unexpected(std::string("daemon control: timeout"));
+    pollfd watch{.fd = fd, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(base::format("read: {}", system_text(errno)));
+    if (ready == 0) return std::unexpected(std::string("daemon control: timeout"));
+
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(base::format("read: {}", system_text(errno)));
+    if (n == 0) return reply;
+    reply.append(chunk, static_cast<size_t>(n));
+    if (std::memchr(chunk, '\n', static_cast<size_t>(n))) return reply;
+  }
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> control_socket_path() {
+  const char* override_path = std::getenv("TEMBRIX_CONTROL_SOCKET");
+  // The override is not tested for existence: a wrong one shows as a connect
+  // failure naming it, which tells the user more than "not found".
+  if (override_path && base::is_valid_utf8(override_path)) return std::filesystem::path(override_path);
+  for (const auto& candidate : control_socket_candidates()) {
+    if (path_exists(candidate)) return candidate;
+  }
+  return std::unexpected(std::string(socket_not_found));
+}
+
+std::string request_id(std::chrono::system_clock::time_point now) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  return "tray_" + std::to_string(micros > 0 ? micros : 0);
+}
+
+std::string request_line(const std::string& action, const nlohmann::json& params,
+                         std::chrono::system_clock::time_point now) {
+  // nlohmann::json objects are sorted maps: the wire order is byte order.
+  nlohmann::json request = nlohmann::json::object();
+  request["id"] = request_id(now);
+  request["action"] = action;
+  if (params.is_object()) {
+    for (const auto& [name, value] : params.items()) request[name] = value;
+  }
+  // Replacing invalid UTF-8 keeps a stray byte from a caller from throwing.
+  std::string line = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line += '\n';
+  return line;
+}
+
+std::expected<nlohmann::json, std::string> interpret_reply(std::string_view reply) {
+  if (auto fault = describe_invalid_utf8(reply)) return std::unexpected(base::format("utf8: {}", *fault));
+  const std::string_view line = reply.substr(0, reply.find('\n'));
+  auto document = parse_json_document(line);
+  if (!document) return std::unexpected(base::format("parse response: {} ({})", document.error(), line));
+  if (!document->is_object()) return nlohmann::json(nullptr);
+  if (auto error = document->find("error"); error != document->end() && error->is_string())
+    return std::unexpected(error->get<std::string>());
+  if (auto result = document->find("result"); result != document->end()) return *result;
+  return nlohmann::json(nullptr);
+}
+
+std::expected<nlohmann::json, std::string> control_request(const std::string& action, const nlohmann::json& params,
+                                                            std::chrono::milliseconds deadline) {
+  auto path = control_socket_path();
+  if (!path) return std::unexpected(path.error());
+  const std::string line = request_line(action, params, std::chrono::system_clock::now());
+  auto connection = connect_to(*path);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto written = write_all(connection->get(), line); !written) return std::unexpected(written.error());
+  auto reply = read_reply(connection->get(), deadline);
+  if (!reply) return std::unexpected(reply.error());
+  return interpret_reply(*reply);
+}
+
+}  // namespace daemon_link

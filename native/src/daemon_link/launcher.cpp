@@ -1,0 +1,52 @@
+#include "daemon_link/launcher.h"
+
+#include "base/format.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "daemon_link/daemon_status.h"
+#include "daemon_link/locations.h"
+
+namespace daemon_link {
+namespace {
+
+std::string quoted_path(const std::filesystem::path& path) { return shell_quote(base::lossy_utf8(path.native())); }
+
+}  // namespace
+
+std::string launcher_script(const std::filesystem::path& launcher, const std::filesystem::path& log) {
+  return base::format(
+      "export PATH=\"/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH\"; "
+      "(echo \"---\"; date; echo \"boot_url spawn from desktop app\"; "
+      "TEMBRIX_SKIP_SELF_UPDATE=1 TEMBRIX_NONINTERACTIVE=1 {} --background; echo \"exit=$?\") >> {} 2>&1 &",
+      quoted_path(launcher), quoted_path(log));
+}
+
+void launch_daemon() {
+  const auto launcher = launcher_program_path();
+  const auto log = launcher_log_path();
+  const auto data = data_dir();
+  if (!launcher || !log || !data) return;
+  if (!path_exists(*launcher)) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(*data, ignored);
+  // The script ends with "&": the shell exits at once and the subshell that
+  // runs the launcher lives on, detached from us.
+  (void)base::spawn_detached({.argv = {"/bin/sh", "-c", launcher_script(*launcher, *log)},
+                              .in = base::Stdio::null,
+                              .out = base::Stdio::null,
+                              .err = base::Stdio::null});
+}
+
+std::string boot_url() {
+  const DaemonStatus status = daemon_status();
+  if (status.alive) return status.connect_url.value_or(base_url() + "/");
+  if (is_installed_check()) {
+    launch_daemon();
+    // Read at once: the daemon is not waited for, so this is the last URL the
+    // previous run left on disk, if any.
+    if (auto url = read_disk_connect_url()) return *url;
+  }
+  return base_url() + "/";
+}
+
+}  // namespace daemon_link
