@@ -3,11 +3,15 @@
 #include "bridge/platform_commands.h"
 #include "daemon_link/commands.h"
 #include "main/app.h"
+#include "scripts/commands.h"
+#include "system/autostart_commands.h"
 #include "system/commands.h"
 
 void register_commands(App& app) {
   auto& table = app.commands();
   daemon_link::add_daemon_link_commands(table);
+  scripts::add_scripts_commands(table);
+  system_integration::add_autostart_commands(table);
   bridge::add_platform_commands(
       table, bridge::PlatformHooks{
                  .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },

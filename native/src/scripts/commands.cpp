@@ -1,0 +1,41 @@
+#include "scripts/commands.h"
+
+#include "bridge/app_config.h"
+#include "scripts/fetch_script.h"
+#include "scripts/run_script.h"
+
+namespace scripts {
+namespace {
+
+using bridge::Answer;
+using bridge::Command;
+using bridge::Invocation;
+using bridge::Runs;
+using bridge::Work;
+
+using Runner = std::expected<RunScriptResult, std::string> (*)(const std::string&, const ScriptEnv&);
+
+Command remote_script_command(Runner run) {
+  return Command{Runs::background, [run](const Invocation& call) -> std::expected<Work, std::string> {
+                   auto args = decode_run_script_args(call);
+                   if (!args) return std::unexpected(args.error());
+                   return Work([run, args = std::move(*args)]() -> Answer {
+                     FetchOptions options;
+                     options.extra_ca_pem = config::dev_cert_pem();
+                     auto text = fetch_script(args.url, options);
+                     if (!text) return std::unexpected(text.error());
+                     auto result = run(*text, args.env);
+                     if (!result) return std::unexpected(result.error());
+                     return result->to_json();
+                   });
+                 }};
+}
+
+}  // namespace
+
+void add_scripts_commands(bridge::CommandTable& table) {
+  table.add("run_remote_script", remote_script_command(run_user_script));
+  table.add("run_remote_script_admin", remote_script_command(run_admin_script));
+}
+
+}  // namespace scripts

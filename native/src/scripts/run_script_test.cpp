@@ -1,0 +1,349 @@
+#include "scripts/run_script.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "scripts/test_support.h"
+#include "testing/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scripts::RunScriptResult;
+using scripts::ScriptEnv;
+using scripts_testing::recorded_calls;
+using scripts_testing::write_recording_helper;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
+std::vector<fs::path> entries_of(const fs::path& dir) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path());
+  return entries;
+}
+
+// Restores the umask at the end of a test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+// A private home, temporary directory and helper folder, with the program's
+// base URL and user fixed.
+class ScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin_.path());
+    fs::create_directories(records_.path());
+  }
+  // PATH with only `bin_` and bash: no system privilege helper can be found.
+  void isolate_path() {
+    base::gchar_ptr bash(g_find_program_in_path("bash"));
+    ASSERT_TRUE(bash);
+    fs::create_symlink(bash.get(), bin_ / "bash");
+    path_ = std::make_unique<ScopedEnv>("PATH", bin_.path().string());
+  }
+
+  TempDir home_{"tembrix-home-"};
+  TempDir tmp_{"tembrix-tmp-"};
+  TempDir bin_{"tembrix-bin-"};
+  TempDir records_{"tembrix-records-"};
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
+  ScopedEnv user_env_{"USER", "alice"};
+  ScopedEnv base_env_{"TEMBRIX_BASE_URL", "https://program.example"};
+  ScopedEnv path_env_{"PATH", scripts_testing::path_with(bin_.path())};
+  std::unique_ptr<ScopedEnv> path_;
+};
+
+TEST(RunScriptResult, SerialisesInTheFixedKeyOrder) {
+  RunScriptResult result{-1, "out", "err"};
+  EXPECT_EQ(result.to_json().dump(), R"({"exit_code":-1,"stdout":"out","stderr":"err"})");
+}
+
+TEST(DecodeRunScriptArgs, TakesUrlAndOptionalStringMapUnderArgs) {
+  using bridge::json;
+  const std::string prefix = "invalid args `args` for command `run_remote_script`: ";
+  struct Case {
+    json args;
+    std::string error;  // empty: accepted
+    std::string url;
+    ScriptEnv env;
+  } cases[] = {
+      {{{"args", {{"url", "/install.sh"}}}}, "", "/install.sh", {}},
+      {{{"args", {{"url", "/x"}, {"env", nullptr}, {"other", 1}}}}, "", "/x", {}},
+      {{{"args", {{"url", "/x"}, {"env", json::object()}}}}, "", "/x", {}},
+      {{{"args", {{"url", ""}, {"env", {{"B", "2"}, {"A", "it's"}}}}}}, "", "", {{"B", "2"}, {"A", "it's"}}},
+      {{{"url", "/install.sh"}}, "command run_remote_script missing required key args"},
+      {json(nullptr), "command run_remote_script missing required key args"},
+      {{{"args", "x"}}, prefix + "invalid type: string \"x\", expected struct RunScriptArgs"},
+      {{{"args", json::object()}}, prefix + "missing field `url`"},
+      {{{"args", {{"url", 5}}}}, prefix + "invalid type: number 5, expected a string"},
+      {{{"args", {{"url", "/x"}, {"env", json::array()}}}}, prefix + "invalid type: a sequence, expected a map"},
+      {{{"args", {{"url", "/x"}, {"env", {{"A", 1}}}}}}, prefix + "invalid type: number 1, expected a string"},
+  };
+  for (const auto& c : cases) {
+    bridge::Invocation call{"run_remote_script", c.args};
+    auto decoded = scripts::decode_run_script_args(call);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(decoded) << c.args.dump();
+      EXPECT_EQ(decoded.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->url, c.url);
+    EXPECT_EQ(decoded->env, c.env);
+  }
+  bridge::Invocation bytes{"run_remote_script", nullptr, true};
+  EXPECT_EQ(scripts::decode_run_script_args(bytes).error(),
+            "command run_remote_script expected a value for key args but the IPC call used a bytes payload");
+}
+
+TEST_F(ScriptRun, UserScriptStatusAndOutputAreTheAnswer) {
+  struct Case {
+    const char* script;
+    int exit_code;
+    std::string out, err;
+  } cases[] = {
+      {"echo out; echo err >&2; exit 3", 3, "out\n", "err\n"},
+      {"echo before; kill -KILL $$", -1, "before\n", ""},
+      {"printf 'a\\377b'; printf '\\300' >&2", 0, "a\uFFFDb", "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    auto result = scripts::run_user_script(c.script, {});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(result->stdout_text, c.out) << c.script;
+    EXPECT_EQ(result->stderr_text, c.err) << c.script;
+  }
+}
+
+TEST_F(ScriptRun, UserScriptGetsTheProgramsBaseUrlAndNodePath) {
+  const ScriptEnv env{{"TEMBRIX_BASE_URL", "https://page.example"}, {"PATH", "/page/bin:/usr/bin:/bin"},
+                      {"GREETING", "it's a $x\nline"}};
+  const char* script = "echo \"$TEMBRIX_BASE_URL\"; echo \"$PATH\"; printf '%s' \"$GREETING\"";
+  const std::string own_path = "/usr/local/bin:/opt/homebrew/bin:" + scripts_testing::path_with(bin_.path());
+  ScopedEnv path("PATH", own_path);
+  {
+    // No node prefix: the page's PATH stays.
+    auto result = scripts::run_user_script(script, env);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->stdout_text, "https://program.example\n/page/bin:/usr/bin:/bin\nit's a $x\nline");
+  }
+  {
+    testing_support::write_script(home_ / ".local/bin/node", "");
+    auto result = scripts::run_user_script(script, env);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(lines_of(result->stdout_text).at(1), (home_ / ".local/bin").string() + ":" + own_path);
+  }
+}
+
+TEST_F(ScriptRun, UserScriptLeavesOutPairsTheEnvironmentCannotHold) {
+  const ScriptEnv env{{"A=B", "x"}, {"", "y"}, {"NUL", std::string("a\0b", 3)}, {"KEPT", "yes"}};
+  auto result = scripts::run_user_script("echo \"${A-unset} ${NUL-unset} $KEPT $HOME\"", env);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "unset unset yes " + home_.path().string() + "\n");
+}
+
+TEST_F(ScriptRun, LargeScriptWithLargeEarlyOutputCannotDeadlock) {
+  const size_t mib = 1 << 20;
+  std::string script = "head -c " + std::to_string(mib) + " /dev/zero | tr '\\0' x\n";
+  const std::string comment = "# " + std::string(61, 'p') + "\n";
+  while (script.size() < mib + 100) script += comment;
+  script += "echo; echo end\n";
+  auto result = scripts::run_user_script(script, {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->stdout_text, std::string(mib, 'x') + "\nend\n");
+}
+
+TEST_F(ScriptRun, UserScriptFailuresNameTheirStep) {
+  {
+    ScopedEnv path("PATH", (bin_ / "nothing-here").string());
+    auto result = scripts::run_user_script("true", {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("spawn bash: ", 0), 0u) << result.error();
+  }
+  // bash stops reading at "exit", so the rest no longer fits into the pipe.
+  auto result = scripts::run_user_script("exit 0\n" + std::string(4 << 20, '#'), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("write script to bash stdin: ", 0), 0u) << result.error();
+}
+
+TEST(AdminCommandLine, AssignmentsThenEnvBash) {
+  scripts::AdminCommandParts all{{"/usr/local/bin", "/opt/homebrew/bin", "/h/.nvm/versions/node/v20/bin"},
+                                 "https://base.example", "alice", "/home/alice", "/tmp/tembrix-install-1.sh"};
+  EXPECT_EQ(scripts::admin_command_line(all),
+            "PATH='/usr/local/bin:/opt/homebrew/bin:/h/.nvm/versions/node/v20/bin':$PATH "
+            "TEMBRIX_BASE_URL='https://base.example' SUDO_USER='alice' USER='alice' HOME='/home/alice' "
+            "/usr/bin/env bash '/tmp/tembrix-install-1.sh'");
+  scripts::AdminCommandParts bare{{"/usr/local/bin", "/opt/homebrew/bin"}, "https://it's", std::nullopt,
+                                  std::nullopt, "/t/x y.sh"};
+  EXPECT_EQ(scripts::admin_command_line(bare),
+            "PATH='/usr/local/bin:/opt/homebrew/bin':$PATH TEMBRIX_BASE_URL='https://it'\\''s' "
+            "/usr/bin/env bash '/t/x y.sh'");
+
+  struct UserCase {
+    const char* value;
+    std::optional<std::string> handed_on;
+  } users[] = {{nullptr, std::nullopt}, {"", std::nullopt}, {"root", std::nullopt}, {"alice", "alice"},
+               {"Root", "Root"}};
+  for (const auto& c : users) EXPECT_EQ(scripts::handed_on_user(c.value), c.handed_on) << (c.value ? c.value : "unset");
+
+  EXPECT_EQ(scripts::admin_script_path(nullptr, 42), "/tmp/tembrix-install-42.sh");
+  EXPECT_EQ(scripts::admin_script_path("", 42), "/tmp/tembrix-install-42.sh");
+  EXPECT_EQ(scripts::admin_script_path("/var/tmp/x", 0), "/var/tmp/x/tembrix-install-0.sh");
+}
+
+TEST(ExportLines, OnlyShellNamesAreExported) {
+  const ScriptEnv env{{"GOOD_1", "it's"}, {"A-B", "x"}, {"A.B", "x"}, {"", "x"}, {"1AB", "x"},
+                      {"_under", "$v"},  {"É", "x"},   {"A B", "x"}, {"Z", ""}};
+  EXPECT_EQ(scripts::export_lines(env), "export GOOD_1='it'\\''s'\nexport _under='$v'\nexport Z=''\n");
+}
+
+TEST_F(ScriptRun, AdminScriptRunsAsAPrivateFileThroughTheHelper) {
+  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  const ScriptEnv env{{"V1", "it's"},         {"V2", "a b"},     {"V3", "$HOME"},
+                      {"V4", "line1\nline2"}, {"A-B", "x"},      {"A.B", "x"},
+                      {"1AB", "x"},           {"GOOD_1", "ok"},  {"TEMBRIX_BASE_URL", "https://page.example"},
+                      {"PATH", "/page/bin:/usr/bin:/bin"}};
+  const char* script =
+      "stat -c %a \"$0\"\n"
+      "printf '%s|' \"$V1\" \"$V2\" \"$V3\" \"$V4\"; echo\n"
+      "grep '^export' \"$0\" | cut -d= -f1 | tr '\\n' ' '; echo\n"
+      "echo \"$TEMBRIX_BASE_URL\"; echo \"$PATH\"\n"
+      "echo \"${SUDO_USER-unset} ${USER-unset} $HOME\"\n"
+      "exit 5\n";
+  // The file must end up 0700 whatever the umask.
+  ScopedUmask umask(0177);
+  auto result = scripts::run_admin_script(script, env);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 5);
+  EXPECT_EQ(lines_of(result->stdout_text),
+            (std::vector<std::string>{"700", "it's|a b|$HOME|line1", "line2|",
+                                      "export V1 export V2 export V3 export V4 export GOOD_1 export "
+                                      "TEMBRIX_BASE_URL export PATH ",
+                                      "https://page.example", "/page/bin:/usr/bin:/bin",
+                                      "alice alice " + home_.path().string()}));
+  EXPECT_TRUE(entries_of(tmp_.path()).empty()) << "the script file is removed";
+
+  const auto calls = recorded_calls(records_.path(), "pkexec");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 3u);
+  EXPECT_EQ(calls[0][0], "bash");
+  EXPECT_EQ(calls[0][1], "-c");
+  std::smatch file;
+  const std::regex file_pattern(" '(" + tmp_.path().string() + "/tembrix-install-[0-9]+\\.sh)'$");
+  ASSERT_TRUE(std::regex_search(calls[0][2], file, file_pattern)) << calls[0][2];
+  EXPECT_EQ(calls[0][2], scripts::admin_command_line({{"/usr/local/bin", "/opt/homebrew/bin"},
+                                                      "https://program.example",
+                                                      "alice",
+                                                      home_.path().string(),
+                                                      file[1].str()}));
+}
+
+TEST_F(ScriptRun, AdminScriptAsRootHandsOnNoUser) {
+  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  for (std::optional<std::string> user : {std::optional<std::string>("root"), std::optional<std::string>()}) {
+    ScopedEnv user_env("USER", user);
+    auto result = scripts::run_admin_script("echo \"${SUDO_USER-unset}\"", {});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->stdout_text, "unset\n");
+  }
+  for (const auto& call : recorded_calls(records_.path(), "pkexec"))
+    EXPECT_EQ(call.at(2).find("USER="), std::string::npos) << call.at(2);
+}
+
+TEST_F(ScriptRun, AdminScriptWithoutHelperFailsAndLeavesNoFile) {
+  isolate_path();
+  auto result = scripts::run_admin_script("echo never", {{"A", "b"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "no graphical sudo helper found (install policykit-1 or similar)");
+  EXPECT_TRUE(entries_of(tmp_.path()).empty());
+}
+
+TEST_F(ScriptRun, AdminScriptRefusesAnUnwritableTemporaryDirectory) {
+  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  ScopedEnv tmp("TMPDIR", (tmp_ / "missing").string());
+  auto result = scripts::run_admin_script("echo never", {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("write script: ", 0), 0u) << result.error();
+  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "nothing was run";
+}
+
+TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {
+  const fs::path target = tmp_ / "target";
+  write_file(target, "original");
+  const fs::path link = tmp_ / "tembrix-install-1.sh";
+  fs::create_symlink(target, link);
+  auto through_link = scripts::write_private_script(link, "echo evil");
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error().rfind("write script: ", 0), 0u) << through_link.error();
+  EXPECT_EQ(read_file(target), "original");
+  EXPECT_TRUE(fs::is_symlink(link)) << "a name it did not create stays";
+
+  const fs::path dangling = tmp_ / "tembrix-install-2.sh";
+  fs::create_symlink(tmp_ / "nowhere", dangling);
+  EXPECT_FALSE(scripts::write_private_script(dangling, "echo evil"));
+  EXPECT_FALSE(fs::exists(tmp_ / "nowhere"));
+
+  EXPECT_FALSE(scripts::write_private_script(target, "echo evil"));
+  EXPECT_EQ(read_file(target), "original");
+
+  ScopedUmask umask(0777);
+  const fs::path fresh = tmp_ / "tembrix-install-3.sh";
+  ASSERT_TRUE(scripts::write_private_script(fresh, "echo fine\n"));
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(read_file(fresh), "echo fine\n");
+}
+
+TEST_F(ScriptRun, PrivilegedRunnerPrefersPkexecAndJoinsCommands) {
+  isolate_path();
+  write_recording_helper(bin_.path(), "kdesudo", records_.path());
+  {
+    auto result = scripts::run_privileged({"echo one", "exit 4", "echo three"});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 4);
+    EXPECT_EQ(result->stdout_text, "one\n");
+    const auto calls = recorded_calls(records_.path(), "kdesudo");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"bash", "-c", "echo one && exit 4 && echo three"}));
+  }
+  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  {
+    auto result = scripts::run_privileged({"echo only"});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->stdout_text, "only\n");
+    EXPECT_EQ(recorded_calls(records_.path(), "pkexec").at(0),
+              (std::vector<std::string>{"bash", "-c", "echo only"}));
+    EXPECT_EQ(recorded_calls(records_.path(), "kdesudo").size(), 1u) << "kdesudo not used again";
+  }
+}
+
+TEST_F(ScriptRun, PrivilegedRunnerReportsAHelperThatCannotStart) {
+  isolate_path();
+  write_file(bin_ / "pkexec", "not a program");
+  auto result = scripts::run_privileged({"true"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("spawn pkexec: ", 0), 0u) << result.error();
+}
+
+}  // namespace
