@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "script_digests.h"
+
 extern "C" GResource* tembrix_pages_get_resource(void);
 
 namespace webview {
@@ -31,6 +33,8 @@ std::optional<EmbeddedAsset> find_embedded_page(std::string_view path) {
   if (!bytes) return std::nullopt;
   return EmbeddedAsset{std::move(bytes), mime};
 }
+
+std::string_view main_js_csp_source() { return ::main_js_csp_source; }
 
 std::optional<std::string> find_native_script(std::string_view name) {
   auto bytes = lookup("/com/tembrix/desktop/native/" + std::string(name));

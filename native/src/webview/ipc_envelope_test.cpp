@@ -43,7 +43,9 @@ TEST(IpcEnvelope, RejectsMalformedCalls) {
   for (const char* header : bad) {
     auto call = decode_ipc_header(header);
     EXPECT_FALSE(call) << header;
-    if (!call) EXPECT_TRUE(call.error().starts_with("invalid IPC call: ")) << call.error();
+    if (!call) {
+      EXPECT_TRUE(call.error().starts_with("invalid IPC call: ")) << call.error();
+    }
   }
   EXPECT_FALSE(decode_ipc_header(std::string(webview::max_ipc_header_bytes + 1, 'a')));
 }
@@ -55,6 +57,27 @@ TEST(IpcEnvelope, EncodesAnswers) {
   EXPECT_EQ(webview::encode_error("Command quit not allowed by ACL"),
             R"({"ok":false,"error":"Command quit not allowed by ACL"})");
   EXPECT_EQ(webview::encode_error("bad \xff byte"), "{\"ok\":false,\"error\":\"bad \xef\xbf\xbd byte\"}");
+}
+
+}  // namespace
+
+#include <glib.h>
+
+#include "webview/embedded_assets.h"
+
+namespace {
+
+TEST(EmbeddedAssets, ServesOnlyTheBootPageAndItsScript) {
+  for (const char* path : {"/", "/index.html", "/main.js"}) EXPECT_TRUE(webview::find_embedded_page(path)) << path;
+  for (const char* path : {"", "/bridge.js", "/../main.js", "/index.html/", "/INDEX.HTML", "/main.js?x"})
+    EXPECT_FALSE(webview::find_embedded_page(path)) << path;
+  auto page = webview::find_embedded_page("/main.js");
+  gsize size = 0;
+  const char* text = static_cast<const char*>(g_bytes_get_data(page->bytes.get(), &size));
+  // Served decompressed, with the origin written in by the build.
+  EXPECT_NE(std::string_view(text, size).find("const BASE_URL = \"https://"), std::string_view::npos);
+  EXPECT_TRUE(std::string_view(webview::main_js_csp_source()).starts_with("'sha256-"));
+  EXPECT_EQ(std::string_view(webview::main_js_csp_source()).size(), 8u + 44u + 1u);
 }
 
 }  // namespace
