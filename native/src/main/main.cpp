@@ -10,6 +10,7 @@
 
 #include "main/app.h"
 #include "main/composition.h"
+#include "main/heartbeat.h"
 #include "main/startup_context.h"
 #include "webview/ui_thread.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   App app(std::move(context));
   register_commands(app);
 
+  start_heartbeat_if_asked();
   ui::post([&app] {
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());

@@ -1,0 +1,43 @@
+#include "main/heartbeat.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bridge/app_config.h"
+
+namespace {
+
+struct Heartbeat {
+  std::string file;
+  gint64 last_tick = 0;
+  gint64 last_report = 0;
+  gint64 max_gap_us = 0;
+  long ticks = 0;
+};
+
+gboolean tick(gpointer data) {
+  auto* beat = static_cast<Heartbeat*>(data);
+  const gint64 now = g_get_monotonic_time();
+  if (beat->last_tick) beat->max_gap_us = std::max(beat->max_gap_us, now - beat->last_tick);
+  beat->last_tick = now;
+  ++beat->ticks;
+  if (now - beat->last_report >= G_USEC_PER_SEC) {
+    beat->last_report = now;
+    std::ofstream(beat->file, std::ios::trunc) << "max_gap_ms " << beat->max_gap_us / 1000 << "\nticks " << beat->ticks
+                                               << "\n";
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void start_heartbeat_if_asked() {
+  if (!config::test_hooks()) return;
+  const char* file = std::getenv("TEMBRIX_TEST_HEARTBEAT");
+  if (!file || !*file) return;
+  auto* beat = new Heartbeat{file};  // lives as long as the process
+  g_timeout_add(10, tick, beat);
+}

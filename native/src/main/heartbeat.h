@@ -1,0 +1,7 @@
+#pragma once
+// Test builds only: a main-loop heartbeat that shows whether anything blocked
+// the UI thread. Every 10 ms a tick notes how long it has been since the last
+// one; once a second the longest gap so far is written to the file named by
+// TEMBRIX_TEST_HEARTBEAT as "max_gap_ms <N>" (and "ticks <N>").
+
+void start_heartbeat_if_asked();
