@@ -232,3 +232,33 @@ export function screenshot(file) {
   execFileSync("import", ["-window", "root", file]);
   return file;
 }
+
+// The stand-in tray host (a StatusNotifierWatcher on the test bus). `ask`
+// sends one command and resolves with its JSON answer.
+export async function startTrayHost() {
+  const host = spawn(path.join(toolsDir, "tembrix-test-tray-host"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  let buffer = "";
+  const waiting = [];
+  host.stdout.on("data", (chunk) => {
+    buffer += chunk;
+    let newline;
+    while ((newline = buffer.indexOf("\n")) >= 0) {
+      const line = buffer.slice(0, newline);
+      buffer = buffer.slice(newline + 1);
+      waiting.shift()?.(line);
+    }
+  });
+  const next = () => new Promise((resolve) => waiting.push(resolve));
+  const ready = await next();
+  if (ready !== "ready") throw new Error(`tray host: ${ready}`);
+  return {
+    async ask(command) {
+      const answer = next();
+      host.stdin.write(command + "\n");
+      return JSON.parse(await answer);
+    },
+    stop() {
+      host.kill();
+    },
+  };
+}

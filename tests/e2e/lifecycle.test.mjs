@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import path from "node:path";
 import { existsSync, readFileSync } from "node:fs";
-import { launch, missingSetup, toolsDir, tempDir } from "./harness.mjs";
+import { launch, missingSetup, toolsDir, tempDir, startTrayHost, until } from "./harness.mjs";
 
 const skip = missingSetup();
 
@@ -28,8 +28,11 @@ const calls = (record) =>
 
 describe("lifecycle", { skip: skip ?? false }, () => {
   test("closing the window hides it and keeps the process and the page", async () => {
+    // Hiding needs a tray to come back from.
+    const tray = await startTrayHost();
     const app = await launch();
     try {
+      await until(async () => (await tray.ask("items")).length === 1, 15000, "the tray icon to register");
       await app.session.execute(`window.__kept = 42; return 1;`);
       assert.equal(await app.session.execute(`return document.visibilityState;`), "visible");
       closeWindowLikeTheWindowManager();
@@ -42,12 +45,15 @@ describe("lifecycle", { skip: skip ?? false }, () => {
       assert.equal(await app.session.execute(`return window.__kept;`), 42);
     } finally {
       await app.stop();
+      tray.stop();
     }
   });
 
   test("quit_app ends the process with status 0, also when the window is hidden", async () => {
+    const tray = await startTrayHost();
     const app = await launch();
     try {
+      await until(async () => (await tray.ask("items")).length === 1, 15000, "the tray icon to register");
       closeWindowLikeTheWindowManager();
       await app.session.waitFor(`() => document.visibilityState === "hidden"`);
       // The process may end before the driver hears back.
@@ -57,6 +63,7 @@ describe("lifecycle", { skip: skip ?? false }, () => {
     } finally {
       app.session = null; // the driver has nothing to talk to any more
       await app.stop();
+      tray.stop();
     }
   });
 

@@ -5,6 +5,7 @@
 #include "main/app.h"
 #include "scripts/commands.h"
 #include "system/autostart_commands.h"
+#include "shell/setup_hook.h"
 #include "system/commands.h"
 
 void register_commands(App& app) {
@@ -28,4 +29,4 @@ void register_commands(App& app) {
       });
 }
 
-std::expected<void, std::string> run_setup_hook(App&) { return {}; }
+std::expected<void, std::string> run_setup_hook(App& app) { return shell::setup_hook(app); }

@@ -1,0 +1,96 @@
+#include "shell/setup_hook.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "daemon_link/control_requests.h"
+#include "daemon_link/daemon_status.h"
+#include "daemon_link/launcher.h"
+#include "daemon_link/locations.h"
+#include "shell/close_rule.h"
+#include "shell/daemon_watcher.h"
+#include "shell/tray_menu.h"
+#include "webview/runtime.h"
+
+namespace shell {
+namespace {
+
+std::string wall_clock_text(std::chrono::system_clock::time_point now) {
+  const auto since_epoch = now.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos));
+  return base::format("{}.{}s", static_cast<long long>(seconds.count()), fraction);
+}
+
+std::optional<std::string> current_dir() {
+  std::error_code error;
+  auto dir = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return dir.native();
+}
+
+// HOME as set, or "" when unset or not UTF-8: the raw variable, not the
+// home-directory lookup, so the trace and the marker follow it exactly.
+std::string raw_home() {
+  const char* home = std::getenv("HOME");
+  return home && base::is_valid_utf8(home) ? home : "";
+}
+
+// Replaces the file's content; the directory is not created, and a failure
+// only means there is no trace of this start.
+void write_trace(const std::filesystem::path& path, const std::string& line) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (file) std::fwrite(line.data(), 1, line.size(), file.get());
+}
+
+}  // namespace
+
+std::string setup_trace_line(std::chrono::system_clock::time_point now, std::string_view home,
+                             const std::optional<std::string>& cwd, bool alive_pre, bool installed) {
+  const std::string where = cwd ? base::js_string_literal(base::lossy_utf8(*cwd)) : "(unavailable)";
+  return base::format("setup() fired at {}  HOME={}  cwd={}  alive_pre={}  is_installed={}\n", wall_clock_text(now),
+                      home, where, alive_pre, installed);
+}
+
+std::expected<void, std::string> run_setup(const SetupSteps& steps) {
+  const std::string home = raw_home();
+  const auto now = std::chrono::system_clock::now();
+  const auto cwd = current_dir();
+  const bool alive_pre = daemon_link::daemon_status().alive;
+  const bool installed = daemon_link::is_installed_check();
+  write_trace(daemon_link::setup_trace_path(), setup_trace_line(now, home, cwd, alive_pre, installed));
+
+  if (!home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(daemon_link::pause_flag_path(), ignored);
+  }
+
+  // Read afresh: the daemon may have come or gone since the trace.
+  if (!daemon_link::daemon_status().alive && daemon_link::is_installed_check()) daemon_link::launch_daemon();
+
+  runtime::spawn([] { daemon_link::send_resume(); });
+
+  if (auto tray = steps.build_tray(); !tray) return std::unexpected(tray.error());
+  steps.start_watcher();
+  return {};
+}
+
+std::expected<void, std::string> setup_hook(App& app) {
+  return run_setup({
+      .build_tray = [&app]() -> std::expected<void, std::string> {
+        auto tray = build_tray(app);
+        if (!tray) return std::unexpected(tray.error());
+        follow_tray_host(app);
+        return {};
+      },
+      .start_watcher = [&app] { daemon_watcher(app); },
+  });
+}
+
+}  // namespace shell

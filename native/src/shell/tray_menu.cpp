@@ -1,0 +1,99 @@
+#include "shell/tray_menu.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "bridge/app_config.h"
+#include "daemon_link/control_requests.h"
+#include "daemon_link/locations.h"
+#include "scripts/run_script.h"
+#include "shell/inspector.h"
+#include "shell/tray_images.h"
+#include "system/autostart.h"
+#include "webview/runtime.h"
+
+namespace shell {
+namespace {
+
+using webview::MenuEntry;
+
+constexpr auto quit_pause = std::chrono::milliseconds(750);
+
+// Switch and uninstall: the boot page acts on the event, a remote dashboard
+// page on the script.
+void navigate(const std::shared_ptr<Desktop>& desktop, const std::string& nav_target, const std::string& path) {
+  desktop->emit(nav_event, nav_target);
+  if (!desktop->has_main_window()) return;
+  desktop->show_and_focus_main_window();
+  const std::string target = daemon_link::base_url() + path;
+  desktop->run_page_script(origin_guarded_navigation(config::product_domain(), target));
+}
+
+}  // namespace
+
+std::vector<MenuEntry> tray_menu_entries() {
+  return {
+      MenuEntry::item("dashboard", "Go to dashboard"),
+      MenuEntry::separator(),
+      MenuEntry::item("inspect", "Inspect daemon (live log)"),
+      MenuEntry::separator(),
+      MenuEntry::item("switch", "Switch provider…"),
+      MenuEntry::item("uninstall", "Uninstall Tembrix…"),
+      MenuEntry::separator(),
+      MenuEntry::item("quit_daemon", "Quit Tembrix"),
+  };
+}
+
+std::string origin_guarded_navigation(std::string_view domain, std::string_view target) {
+  return base::format(
+      "(function(){ try { if ((window.location.origin||'').indexOf('{}') >= 0) { window.location.replace({}); } } "
+      "catch(e){} })();",
+      domain, base::js_string_literal(target));
+}
+
+std::expected<webview::Tray*, std::string> build_tray(App& app) { return build_tray(desktop_of(app)); }
+
+std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop) {
+  const auto& image = running_tray_image();
+  webview::TrayOptions options;
+  options.id = tray_id;
+  options.image = {image, tray_image_side, tray_image_side};
+  options.tooltip = initial_tooltip;
+  options.menu = tray_menu_entries();
+  options.secondary_activate_item = "dashboard";
+  options.on_menu_item = [desktop](const std::string& id) { handle_menu_item(desktop, id); };
+  return webview::add_tray(std::move(options));
+}
+
+void handle_menu_item(App& app, const std::string& id) { handle_menu_item(desktop_of(app), id); }
+
+void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id) {
+  if (id == "dashboard") {
+    if (desktop->has_main_window()) desktop->show_and_focus_main_window();
+    desktop->emit(nav_event, "dashboard");
+  } else if (id == "switch") {
+    navigate(desktop, "setup?mode=switch", "/setup?mode=switch");
+  } else if (id == "uninstall") {
+    navigate(desktop, "uninstall", "/uninstall");
+  } else if (id == "inspect") {
+    open_inspector();
+  } else if (id == "quit_daemon") {
+    quit_from_tray(desktop);
+  }
+}
+
+void quit_from_tray(App& app) { quit_from_tray(desktop_of(app)); }
+
+void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
+  runtime::spawn([desktop] {
+    // Each step's outcome is ignored: the sequence always ends the program.
+    daemon_link::send_quit();
+    std::this_thread::sleep_for(quit_pause);
+    (void)scripts::run_privileged({system_integration::disable_autostart_command});
+    desktop->request_exit(0);
+  });
+}
+
+}  // namespace shell

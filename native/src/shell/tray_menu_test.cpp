@@ -1,0 +1,259 @@
+#include "shell/tray_menu.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "base/handle.h"
+#include "bridge/app_config.h"
+#include "daemon_link/test_support.h"
+#include "shell/inspector.h"
+#include "shell/test_support.h"
+#include "testing/desktop_lock.h"
+#include "testing/fixtures.h"
+#include "testing/main_loop.h"
+#include "testing/status_notifier_standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_testing::RecordingDesktop;
+using shell_testing::recorded_args;
+using shell_testing::wait_for_args;
+using shell_testing::write_recording_program;
+using testing_support::off_ui_thread;
+using testing_support::pump_until;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+constexpr const char* disable_line = "systemctl disable --now tembrix-daemon 2>/dev/null || true";
+
+std::string guarded(const std::string& target) {
+  return "script (function(){ try { if ((window.location.origin||'').indexOf('" + config::product_domain() +
+         "') >= 0) { window.location.replace(\"" + target + "\"); } } catch(e){} })();";
+}
+
+TEST(TrayMenu, FiveItemsThreeSeparatorsInOrder) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"dashboard", "Go to dashboard"}, {"", ""}, {"inspect", "Inspect daemon (live log)"}, {"", ""},
+      {"switch", "Switch provider\u2026"}, {"uninstall", "Uninstall Tembrix\u2026"}, {"", ""},
+      {"quit_daemon", "Quit Tembrix"}};
+  std::vector<std::pair<std::string, std::string>> actual;
+  for (const auto& entry : shell::tray_menu_entries()) actual.emplace_back(entry.id, entry.label);
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(TrayMenu, GuardedNavigationScriptQuotesTheTarget) {
+  EXPECT_EQ(shell::origin_guarded_navigation("tembrix.com", "https://a.test/x?\"q\"\\\n"),
+            "(function(){ try { if ((window.location.origin||'').indexOf('tembrix.com') >= 0) { "
+            "window.location.replace(\"https://a.test/x?\\\"q\\\"\\\\\\n\"); } } catch(e){} })();");
+}
+
+TEST(TrayMenu, EachItemDoesItsOwnSteps) {
+  ScopedEnv base_url("TEMBRIX_BASE_URL", "https://example.test/");  // a trailing slash is kept as it is
+  struct Case {
+    const char* id;
+    bool window;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"dashboard", true, {"show_and_focus", "emit tembrix://nav \"dashboard\""}},
+      {"dashboard", false, {"emit tembrix://nav \"dashboard\""}},
+      {"switch", true,
+       {"emit tembrix://nav \"setup?mode=switch\"", "show_and_focus", guarded("https://example.test//setup?mode=switch")}},
+      {"switch", false, {"emit tembrix://nav \"setup?mode=switch\""}},
+      {"uninstall", true,
+       {"emit tembrix://nav \"uninstall\"", "show_and_focus", guarded("https://example.test//uninstall")}},
+      {"uninstall", false, {"emit tembrix://nav \"uninstall\""}},
+      {"Dashboard", true, {}},
+      {"quit", true, {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.id) + (row.window ? " with window" : " without window"));
+    auto desktop = std::make_shared<RecordingDesktop>(row.window);
+    shell::handle_menu_item(desktop, row.id);
+    EXPECT_EQ(desktop->calls(), row.calls);
+  }
+}
+
+TEST(TrayMenu, TargetsUseTheBaseUrlOfTheMomentButTheBuiltInDomain) {
+  auto desktop = std::make_shared<RecordingDesktop>();
+  {
+    ScopedEnv unset("TEMBRIX_BASE_URL", std::nullopt);
+    shell::handle_menu_item(desktop, "uninstall");
+  }
+  {
+    ScopedEnv other("TEMBRIX_BASE_URL", "https://other.test");
+    shell::handle_menu_item(desktop, "switch");
+  }
+  const auto calls = desktop->calls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[2], guarded(config::built_in_origin() + "/uninstall"));
+  EXPECT_EQ(calls[5], guarded("https://other.test/setup?mode=switch"));
+}
+
+// The quit sequence against a scripted daemon socket and a recording
+// privilege helper.
+class QuitFromTray : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(bin()); }
+  fs::path bin() const { return dir.path() / "bin"; }
+  fs::path socket() const { return dir.path() / "control.sock"; }
+
+  TempDir dir{"tembrix-quit-"};
+  ScopedEnv path_env{"PATH", bin().string()};
+  ScopedEnv socket_env{"TEMBRIX_CONTROL_SOCKET", socket().string()};
+};
+
+TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
+  write_recording_program(bin(), "pkexec");
+  std::mutex mutex;
+  std::chrono::steady_clock::time_point quit_seen{};
+  daemon_link_testing::ScriptedDaemon daemon(socket(), [&](int fd, const std::string&) {
+    {
+      std::lock_guard lock(mutex);
+      quit_seen = std::chrono::steady_clock::now();
+    }
+    daemon_link_testing::send_text(fd, "{\"result\":{\"stopping\":true}}\n");
+  });
+
+  auto desktop = std::make_shared<RecordingDesktop>();
+  shell::quit_from_tray(desktop);
+  ASSERT_TRUE(desktop->wait_for_exit());
+
+  EXPECT_EQ(desktop->exit_code(), 0);
+  ASSERT_EQ(daemon.requests().size(), 1u);
+  const auto request = nlohmann::json::parse(daemon.requests()[0]);
+  EXPECT_EQ(request["action"], "quit");
+  EXPECT_EQ(request["actor"], "desktop_tray");
+  const auto helper = recorded_args(bin(), "pkexec");
+  ASSERT_TRUE(helper);
+  ASSERT_FALSE(helper->empty());
+  EXPECT_EQ(helper->back(), disable_line);
+  std::lock_guard lock(mutex);
+  EXPECT_GE(desktop->exit_at() - quit_seen, std::chrono::milliseconds(750));
+  EXPECT_EQ(desktop->calls(), (std::vector<std::string>{"exit 0"})) << "the window is left alone";
+}
+
+TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
+  for (bool helper : {true, false}) {
+    SCOPED_TRACE(helper ? "recording helper" : "no helper");
+    fs::remove(bin() / "pkexec.args");
+    if (helper) write_recording_program(bin(), "pkexec");
+    else fs::remove(bin() / "pkexec");
+
+    auto desktop = std::make_shared<RecordingDesktop>();
+    const auto started = std::chrono::steady_clock::now();
+    shell::quit_from_tray(desktop);
+    ASSERT_TRUE(desktop->wait_for_exit());
+    EXPECT_EQ(desktop->exit_code(), 0);
+    EXPECT_GE(desktop->exit_at() - started, std::chrono::milliseconds(750));
+    EXPECT_EQ(recorded_args(bin(), "pkexec").has_value(), helper);
+  }
+}
+
+// The real tray as a panel sees it.
+class TrayOnTheBus : public ::testing::Test {
+ protected:
+  testing_support::DesktopLock desktop_lock;  // first in, last out
+
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    if (auto library = webview::tray_library_available(); !library) GTEST_SKIP() << library.error();
+    host = std::make_unique<testing_support::StatusNotifierStandin>();
+    fs::create_directories(bin());
+  }
+  void TearDown() override { webview::remove_tray(shell::tray_id); }
+
+  testing_support::NotifierItem registered() {
+    EXPECT_TRUE(pump_until([&] { return !host->items().empty(); }));
+    return host->items().empty() ? testing_support::NotifierItem{} : host->items().back();
+  }
+  fs::path bin() const { return home.path() / "bin"; }
+
+  std::unique_ptr<testing_support::StatusNotifierStandin> host;
+  TempDir home{"tembrix-tray-menu-"};
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv path_env{"PATH", bin().string()};
+  ScopedEnv base_env{"TEMBRIX_BASE_URL", "https://example.test"};
+  ScopedEnv socket_env{"TEMBRIX_CONTROL_SOCKET", (home.path() / "none.sock").string()};
+};
+
+TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
+  auto desktop = std::make_shared<RecordingDesktop>();
+  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  const auto item = registered();
+
+  auto property = [&](const char* name) {
+    return off_ui_thread([&] { return host->string_property(item, name); }).value_or("<none>");
+  };
+  EXPECT_EQ(property("Id"), "tembrix-tray");
+  EXPECT_EQ(property("Title"), "Tembrix");
+  EXPECT_EQ(property("XAyatanaLabel"), "");
+  const std::string image = property("IconThemePath") + "/" + property("IconName") + ".png";
+  base::error_ptr error;
+  auto pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(image.c_str(), error.out()));
+  ASSERT_TRUE(pixbuf) << image;
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 64);
+  const guchar* centre = gdk_pixbuf_get_pixels(pixbuf.get()) + 32 * gdk_pixbuf_get_rowstride(pixbuf.get()) + 32 * 4;
+  EXPECT_EQ((std::array<int, 4>{centre[0], centre[1], centre[2], centre[3]}), (std::array<int, 4>{52, 199, 89, 255}));
+
+  const auto layout = off_ui_thread([&] { return host->menu_layout(item); });
+  std::vector<std::string> shown;
+  for (const auto& node : layout) {
+    shown.push_back(node.type == "separator" ? "---" : node.label);
+    EXPECT_TRUE(node.visible && node.enabled && !node.has_shortcut) << node.label;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Go to dashboard", "---", "Inspect daemon (live log)", "---",
+                                             "Switch provider…", "Uninstall Tembrix…", "---", "Quit Tembrix"}));
+}
+
+TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
+  write_recording_program(bin(), "gnome-terminal");
+  write_recording_program(bin(), "pkexec");
+  auto desktop = std::make_shared<RecordingDesktop>();
+  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  const auto item = registered();
+  const auto layout = off_ui_thread([&] { return host->menu_layout(item); });
+  ASSERT_EQ(layout.size(), 8u);
+  auto click = [&](int position) {
+    ASSERT_TRUE(off_ui_thread([&] { return host->click(item, layout[position].id); }));
+  };
+
+  click(0);
+  ASSERT_TRUE(pump_until([&] { return desktop->calls().size() == 2; }));
+  EXPECT_EQ(desktop->calls(), (std::vector<std::string>{"show_and_focus", "emit tembrix://nav \"dashboard\""}));
+
+  click(4);
+  ASSERT_TRUE(pump_until([&] { return desktop->calls().size() == 5; }));
+  EXPECT_EQ(desktop->calls()[4], guarded("https://example.test/setup?mode=switch"));
+
+  click(5);
+  ASSERT_TRUE(pump_until([&] { return desktop->calls().size() == 8; }));
+  EXPECT_EQ(desktop->calls()[5], "emit tembrix://nav \"uninstall\"");
+  EXPECT_EQ(desktop->calls()[7], guarded("https://example.test/uninstall"));
+
+  click(2);
+  const auto paths = shell::inspector_paths(home.path() / ".tembrix");
+  EXPECT_EQ(wait_for_args(bin(), "gnome-terminal"),
+            (std::vector<std::string>{"--", "bash", "-lc", shell::inspector_command(paths)}));
+  EXPECT_EQ(desktop->calls().size(), 8u) << "the inspector leaves the window alone";
+
+  click(7);
+  ASSERT_TRUE(off_ui_thread([&] { return desktop->wait_for_exit(); }));
+  EXPECT_EQ(desktop->exit_code(), 0);
+  ASSERT_TRUE(recorded_args(bin(), "pkexec"));
+  EXPECT_EQ(recorded_args(bin(), "pkexec")->back(), disable_line);
+}
+
+TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {
+  auto desktop = std::make_shared<RecordingDesktop>();
+  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  const auto item = registered();
+  ASSERT_TRUE(off_ui_thread([&] { return host->secondary_activate(item); }));
+  ASSERT_TRUE(pump_until([&] { return !desktop->calls().empty(); }));
+  EXPECT_EQ(desktop->calls().front(), "show_and_focus");
+}
+
+}  // namespace
