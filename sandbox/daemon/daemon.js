@@ -262,8 +262,11 @@ function start() {
     process.stderr.write(`daemon already running (pid ${other})\n`);
     process.exit(1);
   }
-  fs.writeFileSync(pidFile, `${process.pid}\n`);
   log(`starting (pid ${process.pid}, data ${dataDir})`);
+  // The process is visible (and counts as alive) from now on; until the fresh
+  // code is minted, a connect URL left on disk by an earlier run would only
+  // send the window to an expired dashboard.
+  for (const dir of [dataDir, configDir]) fs.rmSync(path.join(dir, 'connect_info.json'), { force: true });
   // A socket file left by a daemon that died would make listen fail.
   fs.rmSync(socketPath, { force: true });
   // Half-open: a client that ends its side after a last unterminated line
@@ -277,6 +280,9 @@ function start() {
   server.listen(socketPath, () => {
     fs.chmodSync(socketPath, 0o600);
     writeConnectInfo();
+    // The pid file says "alive" to the desktop program, which then asks the
+    // socket for a fresh code: announce only once both are ready.
+    fs.writeFileSync(pidFile, `${process.pid}\n`);
     log('listening on control.sock');
   });
 }
