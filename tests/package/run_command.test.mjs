@@ -1,0 +1,31 @@
+// The README's run command, started headless: it must end with a screenshot
+// of the boot page.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, existsSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const root = path.resolve(new URL("../..", import.meta.url).pathname);
+
+test("the sandbox run command, without a display, saves a screenshot of the boot page", () => {
+  const state = mkdtempSync(path.join(tmpdir(), "tembrix-sandbox-"));
+  try {
+    const env = { ...process.env, TEMBRIX_SANDBOX_DIR: state };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const output = execFileSync(path.join(root, "scripts/run-sandbox"), ["--fresh"], { env, encoding: "utf8", timeout: 600000 });
+    const line = output.split("\n").find((l) => l.startsWith("Screenshot of the boot page: "));
+    assert.ok(line, output);
+    const shot = line.slice("Screenshot of the boot page: ".length).trim();
+    assert.ok(existsSync(shot));
+    // The landing screen of a fresh HOME: the page's dark background, centred.
+    const colour = execFileSync("convert", [shot, "-format", "%[pixel:p{700,500}]", "info:"], { encoding: "utf8" });
+    assert.match(colour, /\(13,13,14\)/);
+    assert.equal(existsSync(path.join(state, "home")), true, "the throwaway HOME is under the sandbox folder");
+  } finally {
+    rmSync(state, { recursive: true, force: true });
+  }
+});
