@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include <glib.h>
+
 #include "bridge/app_config.h"
 
 namespace bridge {
@@ -123,9 +125,19 @@ bool is_granted_command(std::string_view command) {
 
 namespace {
 
-// `\w` of the rule's regular expression, Unicode-aware: non-ASCII bytes of a
-// UTF-8 letter count as word characters.
-bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+// `\w` of the rule's regular expression, which is Unicode-aware: letters,
+// digits, marks and connector punctuation of any script. Returns the length of
+// the word character at the start of `text`, or 0.
+size_t word_char_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80) return std::isalnum(first) || first == '_' ? 1 : 0;
+  const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(std::min<size_t>(text.size(), 6)));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
+  const bool word = g_unichar_isalnum(c) || g_unichar_ismark(c) ||
+                    g_unichar_type(c) == G_UNICODE_CONNECT_PUNCTUATION;
+  return word ? static_cast<size_t>(g_utf8_skip[first]) : 0;
+}
 
 }  // namespace
 
@@ -136,7 +148,8 @@ bool shell_open_allowed(std::string_view address) {
     std::string_view rest = address.substr(prefix.size());
     // "\w+" then ".+" (which stops at a line feed): a word character followed
     // by any character but a line feed is the shortest match.
-    if (rest.size() < 2 || !word_char(static_cast<unsigned char>(rest[0])) || rest[1] == '\n') continue;
+    const size_t word = word_char_length(rest);
+    if (word == 0 || rest.size() <= word || rest[word] == '\n') continue;
     return true;
   }
   return false;
