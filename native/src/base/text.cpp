@@ -7,11 +7,13 @@ namespace base {
 namespace {
 
 // Length of the valid UTF-8 sequence at `at`, or 0 with `bad` set to the
-// length of the maximal invalid subpart to replace (at least 1).
-size_t sequence_length(std::string_view s, size_t at, size_t& bad) {
+// length of the maximal invalid subpart to replace (at least 1) and
+// `truncated` telling whether the text ended inside the sequence.
+size_t sequence_length(std::string_view s, size_t at, size_t& bad, bool& truncated) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(at);
   bad = 1;
+  truncated = false;
   if (lead < 0x80) return 1;
   size_t need;
   unsigned char lo = 0x80, hi = 0xBF;
@@ -31,6 +33,7 @@ size_t sequence_length(std::string_view s, size_t at, size_t& bad) {
   for (size_t k = 1; k <= need; ++k) {
     if (at + k >= s.size()) {
       bad = k;
+      truncated = true;
       return 0;
     }
     const unsigned char c = byte(at + k);
@@ -45,22 +48,26 @@ size_t sequence_length(std::string_view s, size_t at, size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+std::optional<Utf8Fault> first_invalid_utf8(std::string_view bytes) {
   size_t bad = 0;
+  bool truncated = false;
   for (size_t at = 0; at < bytes.size();) {
-    const size_t n = sequence_length(bytes, at, bad);
-    if (n == 0) return false;
+    const size_t n = sequence_length(bytes, at, bad, truncated);
+    if (n == 0) return Utf8Fault{at, truncated ? std::nullopt : std::optional<size_t>(bad)};
     at += n;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes); }
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t bad = 0;
+  bool truncated = false;
   for (size_t at = 0; at < bytes.size();) {
-    const size_t n = sequence_length(bytes, at, bad);
+    const size_t n = sequence_length(bytes, at, bad, truncated);
     if (n) {
       out.append(bytes.substr(at, n));
       at += n;

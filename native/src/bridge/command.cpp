@@ -4,9 +4,8 @@
 #include "base/format.h"
 
 namespace bridge {
-namespace {
 
-std::string describe(const json& value) {
+std::string describe_value(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return base::format("boolean `{}`", value.get<bool>());
@@ -14,13 +13,11 @@ std::string describe(const json& value) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float: return base::format("number {}", value.dump());
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
+    case json::value_t::array: return "a sequence";
+    case json::value_t::object: return "a map";
     default: return "a value of another kind";
   }
 }
-
-}  // namespace
 
 std::string invalid_args(const std::string& key, const std::string& command, const std::string& why) {
   return base::format("invalid args `{}` for command `{}`: {}", key, command, why);
@@ -40,7 +37,7 @@ std::expected<std::string, std::string> required_string(const Invocation& call, 
   if (!value) return std::unexpected(value.error());
   if (!value->is_string())
     return std::unexpected(
-        invalid_args(key, call.command, base::format("invalid type: {}, expected a string", describe(*value))));
+        invalid_args(key, call.command, base::format("invalid type: {}, expected a string", describe_value(*value))));
   return value->get<std::string>();
 }
 
@@ -50,7 +47,7 @@ std::expected<std::uint32_t, std::string> as_u32(const Invocation& call, const s
                                                  const json& value) {
   auto reject = [&] {
     return std::unexpected(invalid_args(
-        key, call.command, base::format("invalid value: {}, expected an unsigned 32-bit integer", describe(value))));
+        key, call.command, base::format("invalid value: {}, expected an unsigned 32-bit integer", describe_value(value))));
   };
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
@@ -70,7 +67,7 @@ std::expected<std::uint32_t, std::string> as_u32(const Invocation& call, const s
     return reject();
   }
   return std::unexpected(
-      invalid_args(key, call.command, base::format("invalid type: {}, expected an unsigned 32-bit integer", describe(value))));
+      invalid_args(key, call.command, base::format("invalid type: {}, expected an unsigned 32-bit integer", describe_value(value))));
 }
 
 }  // namespace

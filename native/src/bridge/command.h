@@ -63,6 +63,9 @@ std::expected<std::optional<std::uint32_t>, std::string> optional_u32(const Invo
 // The raw JSON value under `key`; missing or bytes payload are errors.
 std::expected<json, std::string> required_value(const Invocation& call, const std::string& key);
 
+// How a type mismatch names the value it got ("string \"5\"", "a map", ...).
+std::string describe_value(const json& value);
+
 // The error text for a value of the wrong type, for decoders of composite
 // arguments built on `required_value`.
 std::string invalid_args(const std::string& key, const std::string& command, const std::string& why);

@@ -20,20 +20,6 @@ namespace {
 
 using bridge::json;
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return base::format("boolean `{}`", value.get<bool>());
-    case json::value_t::string: return base::format("string {}", value.dump());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float: return base::format("number {}", value.dump());
-    case json::value_t::array: return "a sequence";
-    case json::value_t::object: return "a map";
-    default: return "a value of another kind";
-  }
-}
-
 // The environment cannot carry these: an empty name, "=" in a name, or a NUL
 // byte anywhere (the C interface would silently cut the text there).
 bool fits_environment(const std::string& key, const std::string& value) {
@@ -89,20 +75,20 @@ std::expected<RunScriptArgs, std::string> decode_run_script_args(const bridge::I
   if (!value) return std::unexpected(value.error());
   auto reject = [&](const std::string& why) { return std::unexpected(bridge::invalid_args("args", call.command, why)); };
   if (!value->is_object())
-    return reject(base::format("invalid type: {}, expected struct RunScriptArgs", describe(*value)));
+    return reject(base::format("invalid type: {}, expected struct RunScriptArgs", bridge::describe_value(*value)));
 
   RunScriptArgs args;
   if (!value->contains("url")) return reject("missing field `url`");
   const json& url = value->at("url");
-  if (!url.is_string()) return reject(base::format("invalid type: {}, expected a string", describe(url)));
+  if (!url.is_string()) return reject(base::format("invalid type: {}, expected a string", bridge::describe_value(url)));
   args.url = url.get<std::string>();
 
   if (value->contains("env") && !value->at("env").is_null()) {
     const json& env = value->at("env");
-    if (!env.is_object()) return reject(base::format("invalid type: {}, expected a map", describe(env)));
+    if (!env.is_object()) return reject(base::format("invalid type: {}, expected a map", bridge::describe_value(env)));
     for (const auto& [key, entry] : env.items()) {
       if (!entry.is_string())
-        return reject(base::format("invalid type: {}, expected a string", describe(entry)));
+        return reject(base::format("invalid type: {}, expected a string", bridge::describe_value(entry)));
       args.env.emplace_back(key, entry.get<std::string>());
     }
   }
