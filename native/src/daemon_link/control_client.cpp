@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ constexpr const char* socket_not_found = "daemon control socket not found (is Te
 
 std::string system_text(int error) { return std::strerror(error); }
 
-std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& path) {
+std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& path, std::chrono::milliseconds limit) {
   const auto fail = [&](int error) {
     return std::unexpected(base::format("connect {}: {}", base::lossy_utf8(path.native()), system_text(error)));
   };
@@ -37,6 +38,12 @@ std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& pa
 
   unique_fd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket_fd.get() < 0) return fail(errno);
+  // A listener whose queue is full makes connect wait for room; the send
+  // time-out is what bounds that wait on a Unix socket.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timeval wait_limit{.tv_sec = static_cast<time_t>(seconds.count()),
+                           .tv_usec = static_cast<suseconds_t>((limit - seconds).count() * 1000)};
+  ::setsockopt(socket_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait_limit, sizeof wait_limit);
   for (;;) {
     if (::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     if (errno == EINTR) continue;
@@ -45,11 +52,24 @@ std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& pa
   return socket_fd;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+constexpr const char* timeout_text = "daemon control: timeout";
+
+// Writes within `budget`: a daemon that accepts and never reads would
+// otherwise block a large request for good.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes, std::chrono::milliseconds budget) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + budget;
   while (!bytes.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) return std::unexpected(std::string(timeout_text));
+    pollfd watch{.fd = fd, .events = POLLOUT, .revents = 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(base::format("write: {}", system_text(errno)));
+    if (ready == 0) return std::unexpected(std::string(timeout_text));
     // MSG_NOSIGNAL: a daemon that hung up makes this an EPIPE, not a SIGPIPE.
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return std::unexpected(base::format("write: {}", system_text(errno)));
     if (n == 0) return std::unexpected(std::string("write: failed to write whole buffer"));
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -67,17 +87,19 @@ std::expected<std::string, std::string> read_reply(int fd, std::chrono::millisec
   char chunk[4096];
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0) return std::unexpected(std::string("daemon control: timeout"));
+    if (left.count() <= 0) return std::unexpected(std::string(timeout_text));
     pollfd watch{.fd = fd, .events = POLLIN, .revents = 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return std::unexpected(base::format("read: {}", system_text(errno)));
-    if (ready == 0) return std::unexpected(std::string("daemon control: timeout"));
+    if (ready == 0) return std::unexpected(std::string(timeout_text));
 
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(base::format("read: {}", system_text(errno)));
     if (n == 0) return reply;
+    if (reply.size() + static_cast<size_t>(n) > control_reply_limit)
+      return std::unexpected(base::format("read: {}", system_text(EMSGSIZE)));
     reply.append(chunk, static_cast<size_t>(n));
     if (std::memchr(chunk, '\n', static_cast<size_t>(n))) return reply;
   }
@@ -133,9 +155,9 @@ std::expected<nlohmann::json, std::string> control_request(const std::string& ac
   auto path = control_socket_path();
   if (!path) return std::unexpected(path.error());
   const std::string line = request_line(action, params, std::chrono::system_clock::now());
-  auto connection = connect_to(*path);
+  auto connection = connect_to(*path, deadline);
   if (!connection) return std::unexpected(connection.error());
-  if (auto written = write_all(connection->get(), line); !written) return std::unexpected(written.error());
+  if (auto written = write_all(connection->get(), line, deadline); !written) return std::unexpected(written.error());
   auto reply = read_reply(connection->get(), deadline);
   if (!reply) return std::unexpected(reply.error());
   return interpret_reply(*reply);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,10 @@
 namespace daemon_link {
 
 inline constexpr std::chrono::milliseconds control_reply_deadline{5000};
+
+// The most a reply may hold. No answer the program uses comes near it; a
+// peer that sends more is refused rather than allowed to fill memory.
+inline constexpr std::size_t control_reply_limit = std::size_t{16} << 20;
 
 // TEMBRIX_CONTROL_SOCKET verbatim, else the first existing socket of the
 // system, data and config directories.
@@ -31,7 +36,9 @@ std::string request_line(const std::string& action, const nlohmann::json& params
 // a copy of "result" (null when absent or when the reply is not an object).
 std::expected<nlohmann::json, std::string> interpret_reply(std::string_view reply);
 
-// One whole exchange. The deadline covers all of the reading after the write.
+// One whole exchange. The deadline covers all of the reading after the write;
+// connecting and writing are each bounded by the same length of time, so a
+// peer that never accepts or never reads cannot hold the caller forever.
 std::expected<nlohmann::json, std::string> control_request(
     const std::string& action, const nlohmann::json& params = nlohmann::json::object(),
     std::chrono::milliseconds deadline = control_reply_deadline);
