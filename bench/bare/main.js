@@ -1,0 +1,50 @@
+// The bare page's first script: draws a card in the colour the paint probe
+// waits for (the boot page's card colour), tells the window it ran, and, when
+// asked, times round trips through a bridge-like custom scheme.
+"use strict";
+
+const post = (text) => window.webkit.messageHandlers.bare.postMessage(text);
+
+document.getElementById("boot").innerHTML = '<div class="card">Hello from a bare window</div>';
+post("script");
+
+// One call the way the program's bridge makes one: a POST with the call in a
+// header to another scheme, answered with a small JSON envelope.
+async function call(name) {
+  const header = encodeURIComponent(JSON.stringify({ cmd: name, args: {} }));
+  const response = await fetch("bare-ipc://localhost/" + name, {
+    method: "POST",
+    headers: { "X-Ipc": header },
+    cache: "no-store",
+    credentials: "omit",
+  });
+  const envelope = await response.json();
+  if (!envelope.ok) throw new Error(envelope.error);
+  return envelope.value;
+}
+
+async function timeCalls(count, inFlight) {
+  const times = [];
+  const started = performance.now();
+  for (let done = 0; done < count; done += inFlight) {
+    await Promise.all(
+      Array.from({ length: inFlight }, async () => {
+        const t = performance.now();
+        await call("app_bundle_path");
+        times.push(performance.now() - t);
+      })
+    );
+  }
+  return { times, total_ms: performance.now() - started };
+}
+
+const ipc = new URLSearchParams(location.search).get("ipc");
+if (ipc) {
+  (async () => {
+    const count = Number(ipc);
+    await timeCalls(50, 1); // warm-up
+    const sequential = await timeCalls(count, 1);
+    const parallel = await timeCalls(count, 8);
+    post("ipc " + JSON.stringify({ sequential, parallel }));
+  })().catch((e) => post("ipc " + JSON.stringify({ error: String(e) })));
+}

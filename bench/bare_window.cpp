@@ -1,0 +1,129 @@
+// The least a GTK + WebKitGTK program pays: one window, one web view, a tiny
+// page served from a custom scheme. The benchmarks set the program against it.
+//
+// It prints, on standard output, CLOCK_MONOTONIC times in nanoseconds:
+//   bare loaded <ns>    the view's load finished
+//   bare script <ns>    the page's first script ran
+// With BARE_IPC=<n> in the environment the page times n round trips through a
+// bridge-like scheme (sequential, then 8 in flight), prints
+//   bare ipc <json>
+// and the window quits.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void say(const char* what, const char* rest = nullptr) {
+  if (rest)
+    std::printf("bare %s %s\n", what, rest);
+  else
+    std::printf("bare %s %lld\n", what, monotonic_ns());
+  std::fflush(stdout);
+}
+
+void fail_request(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// bare://localhost/ and /main.js from the compiled-in bundle.
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/" || path.empty()) path = "/index.html";
+  const char* mime = path.ends_with(".js") ? "text/javascript" : "text/html";
+  GBytes* bytes = g_resources_lookup_data(("/bench/bare" + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) {
+    fail_request(request, "not found");
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), mime);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Answers at once with a small envelope, readable by the calling origin: the
+// floor under any bridge built on a custom scheme.
+void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
+  static const char body[] = R"({"ok":true,"value":null})";
+  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
+  GInputStream* stream = g_memory_input_stream_new_from_data(body, sizeof body - 1, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof body - 1);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(out, "Cache-Control", "no-store");
+  if (origin) soup_message_headers_append(out, "Access-Control-Allow-Origin", origin);
+  webkit_uri_scheme_response_set_http_headers(response, out);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) say("loaded");
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
+  if (std::strcmp(text, "script") == 0) {
+    say("script");
+  } else if (std::strncmp(text, "ipc ", 4) == 0) {
+    say("ipc", text + 4);
+    gtk_main_quit();
+  }
+  g_free(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_web_context_register_uri_scheme(context, "bare", serve_page, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+  webkit_web_context_register_uri_scheme(context, "bare-ipc", serve_ipc, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare-ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare-ipc");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "bare");
+
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  g_object_unref(content);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Bare");
+  // The program's window size, so both draw the same area.
+  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  const char* ipc = std::getenv("BARE_IPC");
+  const std::string start = ipc ? std::string("bare://localhost/?ipc=") + ipc : "bare://localhost/";
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,512 @@
+// The benchmarks: the program against a bare GTK + WebKitGTK window, under one
+// throwaway desktop. Run through bench/run, which builds what this needs and
+// sets the environment (see there); writes results/latest.json and latest.md.
+
+import { spawn, execFileSync } from "node:child_process";
+import { readFileSync, readdirSync, writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
+import { createInterface } from "node:readline";
+import os from "node:os";
+import path from "node:path";
+import {
+  launch, origin, originPort, tls, tempDir, removeDir, repoRoot, placeStandInDaemon, startStandInDaemon,
+  stopStandInDaemon, until,
+} from "../tests/e2e/harness.mjs";
+import { startOrigin } from "../sandbox/origin/server.mjs";
+import { summary, percentile, median, renderMarkdown } from "./report.mjs";
+
+const args = process.argv.slice(2);
+const quick = args.includes("--quick");
+const only = (args.find((a) => a.startsWith("--only=")) ?? "").slice("--only=".length).split(",").filter(Boolean);
+const RUNS = quick ? 5 : 9;
+const IDLE_SECONDS = quick ? 20 : 60;
+const BRIDGE_CALLS = 1000;
+const STATUS_CALLS = quick ? 50 : 100;
+const WATCHED = 5; // idle programs watched side by side
+const SETTLE_MS = 2000; // after the boot page is drawn, before memory is read
+
+const release = process.env.BENCH_RELEASE_BINARY; // the program as released: no automation
+const tools = process.env.BENCH_TOOLS; // bare-window, paint-probe, status-bench
+const resultsDir = process.env.BENCH_RESULTS ?? path.join(repoRoot, "bench/results");
+const bare = path.join(tools, "bare-window");
+const probe = path.join(tools, "paint-probe");
+const statusBench = path.join(tools, "status-bench");
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+
+const log = (...a) => console.error("bench:", ...a);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const SECTIONS = ["startup", "bridge", "status", "install", "watcher"];
+const wanted = (item) => only.length === 0 || only.includes(item);
+for (const name of only) {
+  if (!SECTIONS.includes(name)) {
+    console.error(`bench: no section "${name}" (sections: ${SECTIONS.join(", ")})`);
+    process.exit(2);
+  }
+}
+
+// ------------------------------------------------------------- processes
+
+function readProcStat(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const close = text.lastIndexOf(")");
+  const comm = text.slice(text.indexOf("(") + 1, close);
+  const fields = text.slice(close + 2).split(" "); // fields[0] is the state (field 3)
+  const at = (n) => Number(fields[n - 3]);
+  return { comm, ppid: at(4), utime: at(14), stime: at(15), cutime: at(16), cstime: at(17) };
+}
+
+// The process and everything below it.
+function processTree(root) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const { ppid } = readProcStat(name);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [];
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift();
+    tree.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return tree;
+}
+
+function role(pid, root, comm) {
+  if (pid === root) return "ui";
+  if (comm.startsWith("WebKitWebProc")) return "web";
+  if (comm.startsWith("WebKitNetworkP")) return "network";
+  return "other";
+}
+
+function statusKb(pid, key) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith(key + ":"));
+  return line ? Number(line.split(/\s+/)[1]) : 0;
+}
+
+function pssKb(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith("Pss:"));
+    return line ? Number(line.split(/\s+/)[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// Peak and current memory of the tree, in MiB, with the parts by role.
+function treeMemory(root) {
+  const total = { hwm: 0, rss: 0, pss: 0 };
+  const parts = {};
+  for (const pid of processTree(root)) {
+    try {
+      const { comm } = readProcStat(pid);
+      const r = role(pid, root, comm);
+      const m = { hwm: statusKb(pid, "VmHWM") / 1024, rss: statusKb(pid, "VmRSS") / 1024, pss: pssKb(pid) / 1024 };
+      parts[r] ??= { hwm: 0, rss: 0, pss: 0, count: 0 };
+      for (const k of ["hwm", "rss", "pss"]) {
+        parts[r][k] += m[k];
+        total[k] += m[k];
+      }
+      parts[r].count += 1;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { ...total, parts };
+}
+
+// CPU seconds of the tree; the program's reaped children (its probes) count
+// for the program.
+function treeCpu(root) {
+  const parts = {};
+  let total = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const s = readProcStat(pid);
+      const r = role(pid, root, s.comm);
+      const own = (s.utime + s.stime) / ticksPerSecond;
+      const reaped = pid === root ? (s.cutime + s.cstime) / ticksPerSecond : 0;
+      parts[r] = (parts[r] ?? 0) + own;
+      if (reaped) parts.probes = (parts.probes ?? 0) + reaped;
+      total += own + reaped;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { total, parts };
+}
+
+function lines(stream, onLine) {
+  createInterface({ input: stream }).on("line", onLine);
+}
+
+// Starts `command` under the paint probe; resolves when its page is drawn.
+function probed(command, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(probe, ["--", command], { env, stdio: ["pipe", "pipe", "pipe"] });
+    const seen = { script_ns: null, loaded_ns: null };
+    let stderr = "";
+    const exited = new Promise((r) => child.once("exit", r));
+    child.stderr.on("data", (d) => (stderr += d));
+    lines(child.stdout, (line) => {
+      if (line.startsWith("bare script ")) seen.script_ns = Number(line.split(" ")[2]);
+      else if (line.startsWith("bare loaded ")) seen.loaded_ns ??= Number(line.split(" ")[2]);
+      else if (line.startsWith("{\"pid\"")) {
+        const result = JSON.parse(line);
+        if (result.error) {
+          child.stdin.end();
+          reject(new Error(`${path.basename(command)}: ${result.error}\n${stderr}`));
+          return;
+        }
+        resolve({
+          ...result,
+          seen,
+          stop: async () => {
+            child.stdin.end();
+            await exited;
+          },
+        });
+      }
+    });
+    child.once("exit", (code) => reject(new Error(`paint probe ended (${code}) before the page was drawn\n${stderr}`)));
+  });
+}
+
+// ------------------------------------------------------------- item 1 and 2
+
+async function startupOnce(which) {
+  const home = tempDir("tembrix-bench-home-");
+  const command = which === "ours" ? release : bare;
+  const env = { ...process.env, HOME: home };
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  const run = await probed(command, env);
+  await sleep(SETTLE_MS);
+  const memory = treeMemory(run.pid);
+  await run.stop();
+  removeDir(home);
+  const scriptMs = run.seen.script_ns ? (run.seen.script_ns - run.start_ns) / 1e6 : null;
+  return { map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: scriptMs, memory };
+}
+
+async function startup() {
+  log(`start-up and memory: ${RUNS} pairs (after one warm-up pair)`);
+  await startupOnce("ours");
+  await startupOnce("bare");
+  const pairs = [];
+  for (let i = 0; i < RUNS; i++) {
+    // Alternate who goes first, so a drift of the machine falls on both.
+    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
+    const pair = {};
+    for (const which of order) pair[which] = await startupOnce(which);
+    pairs.push(pair);
+    log(`  pair ${i + 1}: ours ${pair.ours.painted_ms.toFixed(0)} ms / ${pair.ours.memory.hwm.toFixed(0)} MiB, ` +
+        `bare ${pair.bare.painted_ms.toFixed(0)} ms / ${pair.bare.memory.hwm.toFixed(0)} MiB`);
+  }
+  return pairs;
+}
+
+// ------------------------------------------------------------- item 3
+
+const timeCallsSource = `async (command, count, inFlight, warmUp) => {
+  const invoke = window.__DESKTOP__.core.invoke;
+  const run = async (n, k) => {
+    const times = [];
+    const started = performance.now();
+    for (let done = 0; done < n; done += k) {
+      await Promise.all(Array.from({ length: k }, async () => {
+        const t = performance.now();
+        await invoke(command);
+        times.push(performance.now() - t);
+      }));
+    }
+    return { times, total_ms: performance.now() - started };
+  };
+  if (warmUp) await run(warmUp, 1);
+  return run(count, inFlight);
+}`;
+
+function callFigures(result) {
+  const sorted = [...result.times].sort((a, b) => a - b);
+  return { median: median(sorted), p99: percentile(sorted, 99), mean: sorted.reduce((a, b) => a + b, 0) / sorted.length };
+}
+
+// Wall time per call from the total: exact, unlike the rounded per-call times.
+function bridgeFigures(sequential, parallel) {
+  return {
+    sequential: { ...callFigures(sequential), per_call_ms: sequential.total_ms / sequential.times.length },
+    parallel: { ...callFigures(parallel), per_call_ms: parallel.total_ms / parallel.times.length },
+  };
+}
+
+async function bridge() {
+  log(`bridge round trip: ${RUNS} runs of ${BRIDGE_CALLS} calls, in a row and 8 in flight`);
+  const home = tempDir("tembrix-bench-home-");
+  const app = await launch({ home });
+  const runs = [];
+  try {
+    await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+    for (let i = 0; i < RUNS; i++) {
+      const sequential = await app.session.run(timeCallsSource, "app_bundle_path", BRIDGE_CALLS, 1, i === 0 ? 100 : 0);
+      const parallel = await app.session.run(timeCallsSource, "app_bundle_path", BRIDGE_CALLS, 8, 0);
+      if (typeof sequential === "string" || typeof parallel === "string") throw new Error(`bridge calls failed: ${sequential} ${parallel}`);
+      runs.push(bridgeFigures(sequential, parallel));
+    }
+  } finally {
+    await app.stop();
+    removeDir(home);
+  }
+  // The same transport with nothing behind it, in the bare window.
+  const floor = [];
+  for (let i = 0; i < RUNS; i++) {
+    const out = execFileSync(bare, [], { env: { ...process.env, BARE_IPC: String(BRIDGE_CALLS) }, timeout: 60000 }).toString();
+    const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
+    const result = JSON.parse(line.slice("bare ipc ".length));
+    if (result.error) throw new Error(`bare window calls failed: ${result.error}`);
+    floor.push(bridgeFigures(result.sequential, result.parallel));
+  }
+  return { runs, floor };
+}
+
+// ------------------------------------------------------------- item 4
+
+function statusNative(home) {
+  const runs = [];
+  for (let i = 0; i < RUNS; i++) {
+    const out = JSON.parse(execFileSync(statusBench, [String(STATUS_CALLS)], { env: { ...process.env, HOME: home } }).toString());
+    if (!out.alive) throw new Error("the status reader did not see the stand-in daemon");
+    const sorted = [...out.wall_ms].sort((a, b) => a - b);
+    runs.push({ median: median(sorted), p99: percentile(sorted, 99), cpu_ms: out.cpu_ms, pid: out.pid });
+  }
+  return runs;
+}
+
+async function statusBridge(home) {
+  const app = await launch({ home });
+  const runs = [];
+  try {
+    await app.session.waitForUrl((u) => u.startsWith(`${origin}/api/connect/`), { timeoutMs: 30000 });
+    await app.session.waitFor(`() => document.querySelector("#bridge-state")?.textContent === "ready"`);
+    for (let i = 0; i < RUNS; i++) {
+      const result = await app.session.run(timeCallsSource, "daemon_status", STATUS_CALLS, 1, i === 0 ? 10 : 0);
+      if (typeof result === "string") throw new Error(`daemon_status through the bridge failed: ${result}`);
+      runs.push(callFigures(result));
+    }
+  } finally {
+    await app.stop();
+  }
+  return runs;
+}
+
+async function daemonStatus() {
+  log(`daemon_status: ${RUNS} runs of ${STATUS_CALLS} calls, alive by pid file, then by process match`);
+  const home = tempDir("tembrix-bench-home-");
+  placeStandInDaemon(home);
+  const pid = await startStandInDaemon(home);
+  try {
+    const byPidFile = { native: statusNative(home), bridge: await statusBridge(home) };
+    // The daemon keeps running without its pid file: only the process match finds it.
+    rmSync(path.join(home, ".tembrix/daemon.pid"));
+    const byMatch = { native: statusNative(home), bridge: await statusBridge(home) };
+    if (byMatch.native.some((r) => r.pid !== pid)) throw new Error("the process match found another process");
+    return { pid_file: byPidFile, process_match: byMatch };
+  } finally {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {}
+    await until(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 10000, "the daemon to stop");
+    removeDir(home);
+  }
+}
+
+// ------------------------------------------------------------- item 5
+
+async function watcher(site) {
+  log(`watcher: ${WATCHED} idle programs (and ${WATCHED} bare windows) side by side, ${IDLE_SECONDS} s, each with a running daemon`);
+  const homes = [];
+  const children = [];
+  const started = [];
+  try {
+    site.clearRequests();
+    for (let i = 0; i < WATCHED; i++) {
+      const home = tempDir("tembrix-bench-home-");
+      homes.push(home);
+      placeStandInDaemon(home);
+      await startStandInDaemon(home);
+      const env = { ...process.env, HOME: home };
+      delete env.WEBKIT_INSPECTOR_SERVER;
+      const ours = spawn(release, [], { env, stdio: "ignore" });
+      const plain = spawn(bare, [], { env, stdio: "ignore" });
+      children.push(ours, plain);
+      started.push({ ours: ours.pid, bare: plain.pid });
+    }
+    await until(() => site.requests().filter((r) => r.path.startsWith("/api/connect/")).length >= WATCHED, 60000,
+      "every program to reach its dashboard");
+    // Past the first poll (5 s after start), which touches the tray once.
+    await sleep(7000);
+    const before = started.map(({ ours, bare: b }) => ({ ours: treeCpu(ours), bare: treeCpu(b) }));
+    await sleep(IDLE_SECONDS * 1000);
+    const after = started.map(({ ours, bare: b }) => ({ ours: treeCpu(ours), bare: treeCpu(b) }));
+    const delta = (a, b) => {
+      const parts = {};
+      for (const k of new Set([...Object.keys(a.parts), ...Object.keys(b.parts)])) parts[k] = (b.parts[k] ?? 0) - (a.parts[k] ?? 0);
+      return { total: b.total - a.total, parts };
+    };
+    return {
+      seconds: IDLE_SECONDS,
+      runs: before.map((b, i) => ({ ours: delta(b.ours, after[i].ours), bare: delta(b.bare, after[i].bare) })),
+    };
+  } finally {
+    for (const child of children) child.kill("SIGTERM");
+    await Promise.all(children.map((c) => (c.exitCode === null && c.signalCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+    for (const home of homes) {
+      await stopStandInDaemon(home).catch(() => {});
+      removeDir(home);
+    }
+  }
+}
+
+// ------------------------------------------------------------- item 6
+
+async function installOnce(site) {
+  const home = tempDir("tembrix-bench-home-");
+  site.setMode({ reset: true });
+  const app = await launch({ home });
+  try {
+    await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+    await app.session.click("#install-cta");
+    await app.session.waitFor(`() => document.querySelector("#f-provider")`, { what: "the picker" });
+    const provider = await app.session.execute(`const s = document.querySelector("#f-provider");
+      s.value = "sandbox-echo"; s.dispatchEvent(new Event("change")); return s.value;`);
+    if (provider !== "sandbox-echo") throw new Error("the picker does not offer sandbox-echo");
+    site.clearRequests();
+    // The click runs the form's submit at once; the clock is the machine's.
+    const submitted = await app.session.execute(`const t = Date.now(); document.querySelector("#f-submit").click(); return t;`);
+    await app.session.waitForUrl((u) => u.startsWith(`${origin}/api/connect/`), { timeoutMs: 90000 });
+    const requests = site.requests();
+    const at = (test) => {
+      const r = requests.find(test);
+      if (!r) throw new Error("the origin saw no request for a step of the install");
+      return Date.parse(r.at);
+    };
+    const fetched = at((r) => r.path === "/install.sh");
+    const dashboard = at((r) => r.path.startsWith("/api/connect/"));
+    // File times move in clock ticks (a few ms), enough for steps of hundreds.
+    const daemonStarted = statSync(path.join(home, ".tembrix/daemon.pid")).mtimeMs;
+    return {
+      download_ms: fetched - submitted,
+      script_ms: daemonStarted - fetched,
+      daemon_wait_ms: dashboard - daemonStarted,
+      total_ms: dashboard - submitted,
+    };
+  } finally {
+    await app.stop();
+    await stopStandInDaemon(home).catch(() => {});
+    removeDir(home);
+  }
+}
+
+async function install(site) {
+  log(`install flow: ${RUNS} installs from the picker`);
+  const runs = [];
+  for (let i = 0; i < RUNS; i++) {
+    const run = await installOnce(site);
+    log(`  install ${i + 1}: ${run.total_ms.toFixed(0)} ms`);
+    runs.push(run);
+  }
+  return runs;
+}
+
+// ------------------------------------------------------------- main
+
+function gitDescription() {
+  const git = (...a) => execFileSync("git", ["-C", repoRoot, ...a]).toString().trim();
+  try {
+    return { commit: git("rev-parse", "HEAD"), dirty: git("status", "--porcelain", "--", "native", "src").length > 0 };
+  } catch {
+    return { commit: "unknown", dirty: true };
+  }
+}
+
+function machine() {
+  const version = (pkg) => {
+    try {
+      return execFileSync("pkg-config", ["--modversion", pkg]).toString().trim();
+    } catch {
+      return "unknown";
+    }
+  };
+  const cpus = os.cpus();
+  return {
+    cpu: cpus[0]?.model ?? "unknown",
+    cpus: cpus.length,
+    kernel: os.release(),
+    webkitgtk: version("webkit2gtk-4.1"),
+    gtk: version("gtk+-3.0"),
+    load_at_start: os.loadavg()[0],
+  };
+}
+
+// Xvfb resets whenever its last client leaves; one client stays connected
+// throughout, so no program starts into (or right after) a reset.
+function holdDisplay() {
+  const holder = spawn(probe, ["--hold"], { stdio: ["pipe", "pipe", "inherit"] });
+  const ready = new Promise((resolve, reject) => {
+    holder.stdout.once("data", resolve);
+    holder.once("exit", (code) => reject(new Error(`could not hold the display (${code})`)));
+  });
+  const exited = new Promise((r) => holder.once("exit", r));
+  return {
+    ready,
+    release: async () => {
+      holder.stdin.end();
+      await exited;
+    },
+  };
+}
+
+async function main() {
+  if (!release || !tools || !origin || !tls) throw new Error("run through bench/run");
+  const display = holdDisplay();
+  await display.ready;
+  const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
+  const raw = { ...gitDescription(), date: new Date().toISOString(), quick, runs: RUNS, machine: machine() };
+  // The machine may be shared: note how busy it was around each section.
+  raw.load = {};
+  const section = async (name, key, run) => {
+    if (!wanted(name)) return;
+    const before = os.loadavg()[0];
+    raw[key] = await run();
+    raw.load[name] = { before, after: os.loadavg()[0] };
+  };
+  try {
+    await section("startup", "startup", startup);
+    await section("bridge", "bridge", bridge);
+    await section("status", "daemon_status", daemonStatus);
+    await section("install", "install", () => install(site));
+    await section("watcher", "watcher", () => watcher(site));
+  } finally {
+    await site.close();
+    await display.release();
+  }
+  const report = summary(raw);
+  mkdirSync(resultsDir, { recursive: true });
+  const json = JSON.stringify({ ...report, raw }, null, 2) + "\n";
+  const markdown = renderMarkdown(report);
+  writeFileSync(path.join(resultsDir, "latest.json"), json);
+  writeFileSync(path.join(resultsDir, "latest.md"), markdown);
+  appendFileSync(path.join(resultsDir, "history.jsonl"), JSON.stringify(report) + "\n");
+  process.stdout.write(markdown);
+}
+
+main().then(
+  () => process.exit(0),
+  (error) => {
+    console.error(error.stack ?? error);
+    process.exit(1);
+  }
+);

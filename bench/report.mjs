@@ -1,0 +1,232 @@
+// Turns the raw runs into figures (median, min and max of the runs) under
+// stable keys, and the figures into the Markdown table. Also compares two
+// result files: node bench/report.mjs old.json new.json
+
+import { readFileSync } from "node:fs";
+
+export function median(sorted) {
+  const n = sorted.length;
+  if (n === 0) return null;
+  return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// Nearest rank.
+export function percentile(sorted, p) {
+  if (sorted.length === 0) return null;
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+}
+
+function stat(values, unit, resolution) {
+  const sorted = values.filter((v) => typeof v === "number" && Number.isFinite(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return null;
+  const figure = { median: median(sorted), min: sorted[0], max: sorted[sorted.length - 1], runs: sorted.length, unit };
+  if (resolution) figure.resolution = resolution;
+  return figure;
+}
+
+const pick = (list, f) => list.map(f);
+
+export function summary(raw) {
+  const figures = {};
+  const put = (key, value) => {
+    if (value) figures[key] = value;
+  };
+
+  if (raw.startup) {
+    const pairs = raw.startup;
+    for (const who of ["ours", "bare"]) {
+      put(`startup.painted_ms.${who}`, stat(pick(pairs, (p) => p[who].painted_ms), "ms"));
+      put(`startup.first_frame_ms.${who}`, stat(pick(pairs, (p) => p[who].first_ms), "ms"));
+      put(`startup.mapped_ms.${who}`, stat(pick(pairs, (p) => p[who].map_ms), "ms"));
+      put(`memory.peak_rss_mib.${who}`, stat(pick(pairs, (p) => p[who].memory.hwm), "MiB"));
+      put(`memory.pss_mib.${who}`, stat(pick(pairs, (p) => p[who].memory.pss), "MiB"));
+      for (const part of ["ui", "web", "network"])
+        put(`memory.peak_rss_mib.${who}.${part}`, stat(pick(pairs, (p) => p[who].memory.parts[part]?.hwm), "MiB"));
+    }
+    put("startup.bare_script_ms", stat(pick(pairs, (p) => p.bare.script_ms), "ms"));
+    put("startup.painted_ratio", stat(pick(pairs, (p) => p.ours.painted_ms / p.bare.painted_ms), "×"));
+    put("startup.mapped_ratio", stat(pick(pairs, (p) => p.ours.map_ms / p.bare.map_ms), "×"));
+    put("memory.peak_rss_ratio", stat(pick(pairs, (p) => p.ours.memory.hwm / p.bare.memory.hwm), "×"));
+    put("memory.pss_ratio", stat(pick(pairs, (p) => p.ours.memory.pss / p.bare.memory.pss), "×"));
+  }
+
+  if (raw.bridge) {
+    for (const [who, runs] of [["ours", raw.bridge.runs], ["bare", raw.bridge.floor]]) {
+      // Timed with a clock of 1 ms resolution: whole milliseconds.
+      put(`bridge.sequential.median_ms.${who}`, stat(pick(runs, (r) => r.sequential.median), "ms", 1));
+      put(`bridge.sequential.p99_ms.${who}`, stat(pick(runs, (r) => r.sequential.p99), "ms", 1));
+      put(`bridge.sequential.ms_per_call.${who}`, stat(pick(runs, (r) => r.sequential.per_call_ms), "ms"));
+      put(`bridge.in_flight_8.median_ms.${who}`, stat(pick(runs, (r) => r.parallel.median), "ms", 1));
+      put(`bridge.in_flight_8.p99_ms.${who}`, stat(pick(runs, (r) => r.parallel.p99), "ms", 1));
+      put(`bridge.in_flight_8.ms_per_call.${who}`, stat(pick(runs, (r) => r.parallel.per_call_ms), "ms"));
+    }
+  }
+
+  if (raw.daemon_status) {
+    for (const state of ["pid_file", "process_match"]) {
+      const s = raw.daemon_status[state];
+      put(`status.${state}.native.median_ms`, stat(pick(s.native, (r) => r.median), "ms"));
+      put(`status.${state}.native.p99_ms`, stat(pick(s.native, (r) => r.p99), "ms"));
+      put(`status.${state}.native.cpu_ms`, stat(pick(s.native, (r) => r.cpu_ms), "ms"));
+      put(`status.${state}.bridge.median_ms`, stat(pick(s.bridge, (r) => r.median), "ms"));
+      put(`status.${state}.bridge.p99_ms`, stat(pick(s.bridge, (r) => r.p99), "ms"));
+    }
+  }
+
+  if (raw.watcher) {
+    const runs = raw.watcher.runs;
+    for (const who of ["ours", "bare"]) {
+      put(`watcher.idle_cpu_s.${who}`, stat(pick(runs, (r) => r[who].total), "s"));
+      for (const part of ["ui", "probes", "web", "network"])
+        put(`watcher.idle_cpu_s.${who}.${part}`, stat(pick(runs, (r) => r[who].parts[part] ?? 0), "s"));
+    }
+    // The watcher polls every 5 s; what the program burns above the bare
+    // window, per poll.
+    const polls = raw.watcher.seconds / 5;
+    put("watcher.extra_cpu_ms_per_poll", stat(pick(runs, (r) => ((r.ours.total - r.bare.total) / polls) * 1000), "ms"));
+    figures["watcher.idle_seconds"] = { median: raw.watcher.seconds, min: raw.watcher.seconds, max: raw.watcher.seconds, runs: 1, unit: "s" };
+  }
+
+  if (raw.install) {
+    for (const k of ["download_ms", "script_ms", "daemon_wait_ms", "total_ms"])
+      put(`install.${k}`, stat(pick(raw.install, (r) => r[k]), "ms"));
+  }
+
+  return { commit: raw.commit, dirty: raw.dirty, date: raw.date, quick: raw.quick, machine: raw.machine, load: raw.load, figures };
+}
+
+// ------------------------------------------------------------- Markdown
+
+const NOTES = `How it is measured (bench/README.md has more):
+
+- "ours" is the program built as released (Release, no test hooks) for items 1, 2 and 5, and the test-hooks build
+  (also Release, WebKitWebDriver allowed) where a page must be driven: items 3, 4 (bridge) and 6. Both have the
+  stand-in origin on a loopback port built in. The bare window is bench/bare_window.cpp: one GTK window, one web
+  view, a tiny page and its script from a custom scheme, compiled into a GResource bundle as ours is.
+- 1: neither program has a hook. bench/paint_probe.cpp starts the program and watches its window through the X
+  DAMAGE extension; "drawn" is the first frame showing the card colour #18181b that only the page's script draws
+  (ours: the landing screen of a fresh HOME, after its boot flow; bare: a card from its first script). "first
+  frame" is the page's background (#0d0d0e). Pairs alternate who starts first; the ratio is taken per pair.
+- 2: 2 s after "drawn", the sum of VmHWM (and of PSS) over the program and all its descendants (the web and
+  network processes).
+- 3: from the boot page through \`__DESKTOP__.core.invoke\`, timed with performance.now(), which WebKit rounds to
+  whole milliseconds: medians and percentiles move in steps of 1 ms; the wall time per call is exact. The bare
+  column is the same transport with nothing behind it (a POST with the call in a header to a secure, CORS-enabled
+  custom scheme, answered at once).
+- 4: native = bench/status_bench.cpp calling the status reader of tembrix_core in a loop, CPU including its
+  probes; bridge = from the dashboard page of the test build. The process-match case removes the pid file of a
+  running stand-in daemon.
+- 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
+  daemon and on its dashboard; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks.
+- 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
+  daemon's start from its pid file's mtime, the end from the dashboard's request (/api/connect/...). The wait
+  includes the picker's fixed 500 ms pause before it opens the dashboard.
+`;
+
+function number(v, unit, resolution) {
+  if (v === null || v === undefined) return "–";
+  if (resolution === 1) return v < 0.5 ? "<1" : Math.round(v).toFixed(0);
+  const digits = unit === "×" ? 2 : Math.abs(v) >= 100 ? 0 : Math.abs(v) >= 10 ? 1 : Math.abs(v) >= 1 ? 2 : 3;
+  return v.toFixed(digits);
+}
+
+function cell(f) {
+  if (!f) return "–";
+  const u = f.unit === "×" ? "×" : ` ${f.unit}`;
+  const n = (v) => number(v, f.unit, f.resolution);
+  if (f.runs === 1 || f.min === f.max) return `${n(f.median)}${u}`;
+  return `${n(f.median)}${u} (${n(f.min)}–${n(f.max)})`;
+}
+
+export function renderMarkdown(report) {
+  const f = report.figures;
+  const rows = [];
+  const row = (item, what, ours, bare, ratio) => rows.push(`| ${item} | ${what} | ${cell(ours)} | ${cell(bare)} | ${cell(ratio)} |`);
+  const k = (key) => f[key];
+
+  if (k("startup.painted_ms.ours")) {
+    row("1", "start to boot page drawn (page loaded, first script's output on screen)", k("startup.painted_ms.ours"), k("startup.painted_ms.bare"), k("startup.painted_ratio"));
+    row("", "… window mapped", k("startup.mapped_ms.ours"), k("startup.mapped_ms.bare"), k("startup.mapped_ratio"));
+    row("", "… first frame of the page", k("startup.first_frame_ms.ours"), k("startup.first_frame_ms.bare"), null);
+    row("", "… bare page's first script ran (its own signal)", null, k("startup.bare_script_ms"), null);
+    row("2", "peak RSS of the process tree (sum of VmHWM), boot page up", k("memory.peak_rss_mib.ours"), k("memory.peak_rss_mib.bare"), k("memory.peak_rss_ratio"));
+    for (const part of [["ui", "UI process"], ["web", "web process"], ["network", "network process"]])
+      row("", `… ${part[1]}`, k(`memory.peak_rss_mib.ours.${part[0]}`), k(`memory.peak_rss_mib.bare.${part[0]}`), null);
+    row("", "… PSS of the tree (shared pages split)", k("memory.pss_mib.ours"), k("memory.pss_mib.bare"), k("memory.pss_ratio"));
+  }
+  if (k("bridge.sequential.median_ms.ours")) {
+    row("3", "bridge `app_bundle_path`, 1000 in a row: median (1 ms clock)", k("bridge.sequential.median_ms.ours"), k("bridge.sequential.median_ms.bare"), null);
+    row("", "… 99th percentile (1 ms clock)", k("bridge.sequential.p99_ms.ours"), k("bridge.sequential.p99_ms.bare"), null);
+    row("", "… wall time per call", k("bridge.sequential.ms_per_call.ours"), k("bridge.sequential.ms_per_call.bare"), null);
+    row("", "… 8 in flight: median (1 ms clock)", k("bridge.in_flight_8.median_ms.ours"), k("bridge.in_flight_8.median_ms.bare"), null);
+    row("", "… 8 in flight: 99th percentile (1 ms clock)", k("bridge.in_flight_8.p99_ms.ours"), k("bridge.in_flight_8.p99_ms.bare"), null);
+    row("", "… 8 in flight: wall time per call", k("bridge.in_flight_8.ms_per_call.ours"), k("bridge.in_flight_8.ms_per_call.bare"), null);
+  }
+  if (k("status.pid_file.native.median_ms")) {
+    for (const [state, label] of [["pid_file", "alive by pid file"], ["process_match", "alive by process match"]]) {
+      row("4", `\`daemon_status\` native, ${label}: median`, k(`status.${state}.native.median_ms`), null, null);
+      row("", "… 99th percentile", k(`status.${state}.native.p99_ms`), null, null);
+      row("", "… CPU per call (with its probes)", k(`status.${state}.native.cpu_ms`), null, null);
+      row("", "… through the bridge: median", k(`status.${state}.bridge.median_ms`), null, null);
+      row("", "… through the bridge: 99th percentile", k(`status.${state}.bridge.p99_ms`), null, null);
+    }
+  }
+  if (k("watcher.idle_cpu_s.ours")) {
+    const seconds = k("watcher.idle_seconds").median;
+    row("5", `CPU of the idle tree over ${seconds} s, daemon running`, k("watcher.idle_cpu_s.ours"), k("watcher.idle_cpu_s.bare"), null);
+    for (const part of [["ui", "UI process"], ["probes", "its probes (kill, pgrep, ps)"], ["web", "web process"], ["network", "network process"]])
+      row("", `… ${part[1]}`, k(`watcher.idle_cpu_s.ours.${part[0]}`), k(`watcher.idle_cpu_s.bare.${part[0]}`), null);
+    row("", "… above the bare window, per 5 s poll", k("watcher.extra_cpu_ms_per_poll"), null, null);
+    row("", "… one poll's status read alone (native, pid file): CPU", k("status.pid_file.native.cpu_ms"), null, null);
+    row("", "… one poll's status read alone: wall time", k("status.pid_file.native.median_ms"), null, null);
+  }
+  if (k("install.total_ms")) {
+    row("6", "install: picker submit to dashboard", k("install.total_ms"), null, null);
+    row("", "… download (submit to /install.sh fetched)", k("install.download_ms"), null, null);
+    row("", "… script run (to the daemon's start)", k("install.script_ms"), null, null);
+    row("", "… wait for the daemon (to the dashboard's request)", k("install.daemon_wait_ms"), null, null);
+  }
+
+  const m = report.machine ?? {};
+  const loads = Object.values(report.load ?? {}).flatMap((l) => [l.before, l.after]);
+  const load = loads.length ? `; load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}` : "";
+  return [
+    `Commit \`${(report.commit ?? "unknown").slice(0, 12)}\`${report.dirty ? " (with uncommitted changes)" : ""}, ${report.date}` +
+      `${report.quick ? ", quick run" : ""}; ${m.cpus} × ${m.cpu}, Linux ${m.kernel}, WebKitGTK ${m.webkitgtk}, GTK ${m.gtk}${load}.`,
+    "Each cell: median of the runs (min–max).",
+    "",
+    "| # | figure | ours | bare window | ours ÷ bare |",
+    "|---|---|---|---|---|",
+    ...rows,
+    "",
+    NOTES,
+  ].join("\n");
+}
+
+// ------------------------------------------------------------- comparing
+
+function compare(oldFile, newFile) {
+  const load = (file) => {
+    const data = JSON.parse(readFileSync(file, "utf8"));
+    return data.figures ? data : summary(data.raw ?? data);
+  };
+  const before = load(oldFile);
+  const after = load(newFile);
+  console.log(`${(before.commit ?? "?").slice(0, 12)} → ${(after.commit ?? "?").slice(0, 12)}`);
+  console.log("| figure | before | after | change |");
+  console.log("|---|---|---|---|");
+  for (const key of Object.keys(after.figures)) {
+    const a = before.figures[key];
+    const b = after.figures[key];
+    const change = !a ? "new" : a.median ? `${(((b.median - a.median) / a.median) * 100).toFixed(1)} %` : "–";
+    console.log(`| ${key} | ${a ? number(a.median, a.unit, a.resolution) : "–"} | ${number(b.median, b.unit, b.resolution)} ${b.unit} | ${change} |`);
+  }
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  if (process.argv.length !== 4) {
+    console.error("usage: node bench/report.mjs old.json new.json");
+    process.exit(2);
+  }
+  compare(process.argv[2], process.argv[3]);
+}
