@@ -72,7 +72,9 @@ std::expected<void, std::string> run_setup(const SetupSteps& steps) {
   }
 
   // Read afresh: the daemon may have come or gone since the trace.
-  if (!daemon_link::daemon_status().alive && daemon_link::is_installed_check()) daemon_link::launch_daemon();
+  // The installed check is a few stat calls; asking it first spares a machine
+  // with nothing installed a second round of process probes on the UI thread.
+  if (daemon_link::is_installed_check() && !daemon_link::daemon_status().alive) daemon_link::launch_daemon();
 
   runtime::spawn([] { daemon_link::send_resume(); });
 
