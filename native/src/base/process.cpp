@@ -1,6 +1,16 @@
 #include "base/process.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "base/handle.h"
 
@@ -49,48 +59,193 @@ std::expected<gobject_ptr<GSubprocess>, std::string> start(const ProcessSpec& sp
   return gobject_ptr<GSubprocess>::adopt(child);
 }
 
-std::string bytes_to_string(GBytes* bytes) {
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return std::string(data ? data : "", size);
+}  // namespace
+
+namespace {
+
+// Short-lived children (status probes, scripts, the privilege helper) start
+// with posix_spawn: GSubprocess always forks, and forking a UI process of
+// 150 MB copies its page tables, 15 ms or more per probe. The caller waits
+// for exactly this pid, so nothing else is reaped.
+
+struct Pipe {
+  int parent = -1, child = -1;
+  ~Pipe() {
+    if (parent >= 0) ::close(parent);
+    if (child >= 0) ::close(child);
+  }
+};
+
+std::string system_text(int error) { return std::strerror(error); }
+
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  for (const auto& [name, value] : spec.env) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    if (value) env.push_back(prefix + *value);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Connects one standard stream of the child as asked.
+bool plan_stream(posix_spawn_file_actions_t* actions, int fd, Stdio mode, Pipe& pipe, bool child_reads) {
+  switch (mode) {
+    case Stdio::inherit: return true;
+    case Stdio::null:
+      return posix_spawn_file_actions_addopen(actions, fd, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0) == 0;
+    case Stdio::pipe: {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+      pipe.parent = child_reads ? ends[1] : ends[0];
+      pipe.child = child_reads ? ends[0] : ends[1];
+      return posix_spawn_file_actions_adddup2(actions, pipe.child, fd) == 0;
+    }
+  }
+  return false;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child we stop caring about still has to be reaped: a GLib child watch on
+// the main loop does it.
+void forget_child(GPid, gint, gpointer) {}
+
+void reap_later(pid_t pid) {
+  GSource* watch = g_child_watch_source_new(pid);
+  g_source_set_callback(watch, G_SOURCE_FUNC(forget_child), nullptr, nullptr);
+  g_source_attach(watch, g_main_context_get_thread_default() ? g_main_context_get_thread_default()
+                                                             : g_main_context_default());
+  g_source_unref(watch);
+}
+
+// Writes `input` while reading both outputs, so neither side can stall the other.
+std::expected<void, ProcessError> exchange(int in, std::string_view input, int out, std::string& out_text, int err,
+                                           std::string& err_text) {
+  // The input end is ours to close on every way out.
+  struct CloseInput {
+    int& fd;
+    ~CloseInput() {
+      if (fd >= 0) ::close(fd);
+    }
+  } close_input{in};
+  if (in >= 0) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+  size_t written = 0;
+  if (in >= 0 && input.empty()) ::close(std::exchange(in, -1));
+  char buffer[65536];
+  while (in >= 0 || out >= 0 || err >= 0) {
+    pollfd watch[3];
+    int count = 0;
+    if (in >= 0) watch[count++] = {in, POLLOUT, 0};
+    if (out >= 0) watch[count++] = {out, POLLIN, 0};
+    if (err >= 0) watch[count++] = {err, POLLIN, 0};
+    if (::poll(watch, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ProcessError{ProcessError::Stage::wait, system_text(errno)});
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!watch[i].revents) continue;
+      const int fd = watch[i].fd;
+      if (fd == in) {
+        const ssize_t n = ::write(in, input.data() + written, input.size() - written);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) return std::unexpected(ProcessError{ProcessError::Stage::write_input, system_text(errno)});
+        written += static_cast<size_t>(n);
+        // Closing tells the child its input has ended.
+        if (written == input.size()) ::close(std::exchange(in, -1));
+        continue;
+      }
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) return std::unexpected(ProcessError{ProcessError::Stage::wait, system_text(errno)});
+      if (n == 0) {
+        (fd == out ? out : err) = -1;
+        continue;
+      }
+      (fd == out ? out_text : err_text).append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
 std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec) {
-  auto child = start(spec);
-  if (!child) return std::unexpected(ProcessError{ProcessError::Stage::spawn, child.error()});
+  const auto fail_spawn = [&](int error) {
+    const std::string name = spec.argv.empty() ? "" : spec.argv.front();
+    return std::unexpected(ProcessError{ProcessError::Stage::spawn,
+                                        "Failed to execute child process \u201c" + name + "\u201d (" +
+                                            system_text(error) + ")"});
+  };
+  if (spec.argv.empty()) return std::unexpected(ProcessError{ProcessError::Stage::spawn, "empty command line"});
 
-  const bool piped = spec.in == Stdio::pipe || spec.out == Stdio::pipe || spec.err == Stdio::pipe;
-  ProcessOutcome outcome;
-  if (piped) {
-    bytes_ptr input;
-    if (spec.in == Stdio::pipe) input.reset(g_bytes_new(spec.input.data(), spec.input.size()));
-    GBytes* out = nullptr;
-    GBytes* err = nullptr;
-    error_ptr error;
-    const bool ok = g_subprocess_communicate(child->get(), input.get(), nullptr, &out, &err, error.out());
-    bytes_ptr out_owner(out), err_owner(err);
-    if (!ok) {
-      const bool write_failed =
-          error && (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE) ||
-                    g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED));
-      const auto stage = write_failed ? ProcessError::Stage::write_input : ProcessError::Stage::wait;
-      return std::unexpected(ProcessError{stage, error ? error->message : "unknown error"});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  struct Cleanup {
+    posix_spawn_file_actions_t* actions;
+    posix_spawnattr_t* attributes;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(actions);
+      posix_spawnattr_destroy(attributes);
     }
-    outcome.out = bytes_to_string(out);
-    outcome.err = bytes_to_string(err);
-  } else {
-    error_ptr error;
-    if (!g_subprocess_wait(child->get(), nullptr, error.out()))
-      return std::unexpected(ProcessError{ProcessError::Stage::wait, error ? error->message : "unknown error"});
+  } cleanup{&actions, &attributes};
+
+  Pipe in, out, err;
+  if (!plan_stream(&actions, STDIN_FILENO, spec.in, in, true) ||
+      !plan_stream(&actions, STDOUT_FILENO, spec.out, out, false) ||
+      !plan_stream(&actions, STDERR_FILENO, spec.err, err, false))
+    return fail_spawn(errno ? errno : EIO);
+  // Only the three streams reach the child, whatever else is open here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+  // The program ignores SIGPIPE; its children must not inherit that.
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv_texts = spec.argv;
+  std::vector<std::string> env_texts = child_environment(spec);
+  auto argv = pointers(argv_texts);
+  auto envp = pointers(env_texts);
+  pid_t pid = -1;
+  const bool by_path = spec.argv.front().find('/') != std::string::npos;
+  const int spawned = by_path ? posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                              : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  if (spawned != 0) return fail_spawn(spawned);
+  for (Pipe* pipe : {&in, &out, &err}) {
+    if (pipe->child >= 0) ::close(pipe->child);
+    pipe->child = -1;
   }
 
-  if (g_subprocess_get_if_exited(child->get()))
-    outcome.exit_code = g_subprocess_get_exit_status(child->get());
-  else
-    outcome.exit_code = -1;
+  ProcessOutcome outcome;
+  const int in_fd = std::exchange(in.parent, -1);  // exchange closes it when done
+  auto exchanged = exchange(in_fd, spec.input, out.parent, outcome.out, err.parent, outcome.err);
+  if (!exchanged) {
+    reap_later(pid);
+    return std::unexpected(exchanged.error());
+  }
+  outcome.exit_code = wait_for(pid);
   return outcome;
 }
 

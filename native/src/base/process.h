@@ -1,7 +1,7 @@
 #pragma once
-// Child processes through GIO's GSubprocess. GLib reaps every child, so the
-// program never waits on pids itself (WebKit's helper processes are our
-// children too).
+// Child processes. Children we wait for start with posix_spawn and are waited
+// for by their own pid (never waitpid(-1): WebKit's helper processes are our
+// children too); detached ones start through GSubprocess, and GLib reaps them.
 
 #include <map>
 #include <optional>
@@ -41,6 +41,7 @@ struct ProcessError {
 
 // Starts the child and waits for it, collecting piped output. Blocks the
 // calling thread: call it from a background task unless the child is short.
+// The child gets only the three standard streams and SIGPIPE at its default.
 std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec);
 
 // Starts the child and returns at once; nobody waits for it, GLib reaps it.
