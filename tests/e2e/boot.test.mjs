@@ -33,6 +33,19 @@ describe("boot flow", { skip: skip ?? false }, () => {
       assert.equal(url, fresh);
       await app.session.waitFor(`() => document.querySelector("#bridge-state")?.textContent === "ready"`);
       screenshot(path.join(screens, "dashboard.png"));
+
+      // The dashboard reaches the daemon through the bridge.
+      const call = (cmd, args) => app.session.run(`(cmd, args) => __DESKTOP__.core.invoke(cmd, args)`, cmd, args);
+      // Key order as the page sees it (the driver's own transport may reorder).
+      const keys = await app.session.run(`() => __DESKTOP__.core.invoke("daemon_status").then((s) => Object.keys(s).join(","))`);
+      assert.equal(keys, "alive,pid,connect_url,version_hash");
+      assert.equal((await call("daemon_status", {})).alive, true);
+      const delivered = await call("inject_into_local", { agentName: "helper", text: "hello" });
+      assert.ok(delivered && typeof delivered === "object", JSON.stringify(delivered));
+      const activity = await call("local_activity", { limit: 0 });
+      assert.ok(Array.isArray(activity) && activity.length === 1, JSON.stringify(activity));
+      assert.equal(await call("inject_into_local", { agentName: "", text: "x" }), "REJECTED: agent_name and text required");
+      assert.equal(await call("boot_url", {}), fresh);
     } finally {
       await app.stop();
       await stopStandInDaemon(home);
