@@ -17,19 +17,19 @@
 namespace base {
 namespace {
 
-GSubprocessFlags flags_for(const ProcessSpec& spec) {
+GSubprocessFlags flags_for(const ProcessSpec& command) {
   int flags = G_SUBPROCESS_FLAGS_NONE;
-  switch (spec.in) {
+  switch (command.in) {
     case Stdio::null: break;  // GSubprocess gives /dev/null by default
     case Stdio::inherit: flags |= G_SUBPROCESS_FLAGS_STDIN_INHERIT; break;
     case Stdio::pipe: flags |= G_SUBPROCESS_FLAGS_STDIN_PIPE; break;
   }
-  switch (spec.out) {
+  switch (command.out) {
     case Stdio::null: flags |= G_SUBPROCESS_FLAGS_STDOUT_SILENCE; break;
     case Stdio::inherit: break;
     case Stdio::pipe: flags |= G_SUBPROCESS_FLAGS_STDOUT_PIPE; break;
   }
-  switch (spec.err) {
+  switch (command.err) {
     case Stdio::null: flags |= G_SUBPROCESS_FLAGS_STDERR_SILENCE; break;
     case Stdio::inherit: break;
     case Stdio::pipe: flags |= G_SUBPROCESS_FLAGS_STDERR_PIPE; break;
@@ -37,20 +37,20 @@ GSubprocessFlags flags_for(const ProcessSpec& spec) {
   return static_cast<GSubprocessFlags>(flags);
 }
 
-std::expected<gobject_ptr<GSubprocess>, std::string> start(const ProcessSpec& spec) {
-  if (spec.argv.empty()) return std::unexpected("empty command line");
-  auto launcher = gobject_ptr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(flags_for(spec)));
-  for (const auto& [name, value] : spec.env) {
+std::expected<gobject_ptr<GSubprocess>, std::string> start(const ProcessSpec& command) {
+  if (command.argv.empty()) return std::unexpected("empty command line");
+  auto launcher = gobject_ptr<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(flags_for(command)));
+  for (const auto& [name, value] : command.env) {
     if (value)
       g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value->c_str(), TRUE);
     else
       g_subprocess_launcher_unsetenv(launcher.get(), name.c_str());
   }
-  if (spec.cwd) g_subprocess_launcher_set_cwd(launcher.get(), spec.cwd->c_str());
+  if (command.cwd) g_subprocess_launcher_set_cwd(launcher.get(), command.cwd->c_str());
 
   std::vector<const gchar*> argv;
-  argv.reserve(spec.argv.size() + 1);
-  for (const auto& arg : spec.argv) argv.push_back(arg.c_str());
+  argv.reserve(command.argv.size() + 1);
+  for (const auto& arg : command.argv) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
 
   error_ptr error;
@@ -78,10 +78,10 @@ struct Pipe {
 
 std::string system_text(int error) { return std::strerror(error); }
 
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
+std::vector<std::string> child_environment(const ProcessSpec& command) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : command.env) {
     const std::string prefix = name + "=";
     std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
     if (value) env.push_back(prefix + *value);
@@ -185,14 +185,14 @@ std::expected<void, ProcessError> exchange(int in, std::string_view input, int o
 
 }  // namespace
 
-std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec) {
+std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& command) {
   const auto fail_spawn = [&](int error) {
-    const std::string name = spec.argv.empty() ? "" : spec.argv.front();
+    const std::string name = command.argv.empty() ? "" : command.argv.front();
     return std::unexpected(ProcessError{ProcessError::Stage::spawn,
                                         "Failed to execute child process \u201c" + name + "\u201d (" +
                                             system_text(error) + ")"});
   };
-  if (spec.argv.empty()) return std::unexpected(ProcessError{ProcessError::Stage::spawn, "empty command line"});
+  if (command.argv.empty()) return std::unexpected(ProcessError{ProcessError::Stage::spawn, "empty command line"});
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -208,13 +208,13 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec
   } cleanup{&actions, &attributes};
 
   Pipe in, out, err;
-  if (!plan_stream(&actions, STDIN_FILENO, spec.in, in, true) ||
-      !plan_stream(&actions, STDOUT_FILENO, spec.out, out, false) ||
-      !plan_stream(&actions, STDERR_FILENO, spec.err, err, false))
+  if (!plan_stream(&actions, STDIN_FILENO, command.in, in, true) ||
+      !plan_stream(&actions, STDOUT_FILENO, command.out, out, false) ||
+      !plan_stream(&actions, STDERR_FILENO, command.err, err, false))
     return fail_spawn(errno ? errno : EIO);
   // Only the three streams reach the child, whatever else is open here.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
   // The program ignores SIGPIPE; its children must not inherit that.
   sigset_t defaults, none;
   sigemptyset(&defaults);
@@ -224,12 +224,12 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> argv_texts = spec.argv;
-  std::vector<std::string> env_texts = child_environment(spec);
+  std::vector<std::string> argv_texts = command.argv;
+  std::vector<std::string> env_texts = child_environment(command);
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
   pid_t pid = -1;
-  const bool by_path = spec.argv.front().find('/') != std::string::npos;
+  const bool by_path = command.argv.front().find('/') != std::string::npos;
   const int spawned = by_path ? posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
                               : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   if (spawned != 0) return fail_spawn(spawned);
@@ -240,7 +240,7 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec
 
   ProcessOutcome outcome;
   const int in_fd = std::exchange(in.parent, -1);  // exchange closes it when done
-  auto exchanged = exchange(in_fd, spec.input, out.parent, outcome.out, err.parent, outcome.err);
+  auto exchanged = exchange(in_fd, command.input, out.parent, outcome.out, err.parent, outcome.err);
   if (!exchanged) {
     reap_later(pid);
     return std::unexpected(exchanged.error());
@@ -249,8 +249,8 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec
   return outcome;
 }
 
-std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
-  auto child = start(spec);
+std::expected<void, std::string> spawn_detached(const ProcessSpec& command) {
+  auto child = start(command);
   if (!child) return std::unexpected(child.error());
   return {};
 }

@@ -42,9 +42,9 @@ struct ProcessError {
 // Starts the child and waits for it, collecting piped output. Blocks the
 // calling thread: call it from a background task unless the child is short.
 // The child gets only the three standard streams and SIGPIPE at its default.
-std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& spec);
+std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& command);
 
 // Starts the child and returns at once; nobody waits for it, GLib reaps it.
-std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
+std::expected<void, std::string> spawn_detached(const ProcessSpec& command);
 
 }  // namespace base

@@ -37,10 +37,10 @@ std::expected<std::string, std::string> event_name(const Invocation& call) {
 }  // namespace
 
 Answer open_with_desktop(const std::string& address) {
-  base::ProcessSpec spec{.argv = {"xdg-open", address}};
-  spec.out = base::Stdio::inherit;
-  spec.err = base::Stdio::inherit;
-  auto started = base::spawn_detached(spec);
+  base::ProcessSpec command{.argv = {"xdg-open", address}};
+  command.out = base::Stdio::inherit;
+  command.err = base::Stdio::inherit;
+  auto started = base::spawn_detached(command);
   if (!started) return std::unexpected(base::format("open: {}", started.error()));
   return json(nullptr);
 }

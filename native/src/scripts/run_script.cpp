@@ -96,19 +96,19 @@ std::expected<RunScriptArgs, std::string> decode_run_script_args(const bridge::I
 }
 
 std::expected<RunScriptResult, std::string> run_user_script(const std::string& text, const ScriptEnv& env) {
-  base::ProcessSpec spec;
-  spec.argv = {"bash", "-s"};
+  base::ProcessSpec command;
+  command.argv = {"bash", "-s"};
   for (const auto& [key, value] : env) {
-    if (fits_environment(key, value)) spec.env.emplace_back(key, value);
+    if (fits_environment(key, value)) command.env.emplace_back(key, value);
   }
-  spec.env.emplace_back("TEMBRIX_BASE_URL", daemon_link::base_url());
-  if (auto path = daemon_link::child_search_path()) spec.env.emplace_back("PATH", *path);
-  spec.in = base::Stdio::pipe;
-  spec.out = base::Stdio::pipe;
-  spec.err = base::Stdio::pipe;
-  spec.input = text;
+  command.env.emplace_back("TEMBRIX_BASE_URL", daemon_link::base_url());
+  if (auto path = daemon_link::child_search_path()) command.env.emplace_back("PATH", *path);
+  command.in = base::Stdio::pipe;
+  command.out = base::Stdio::pipe;
+  command.err = base::Stdio::pipe;
+  command.input = text;
 
-  auto outcome = base::run_and_wait(spec);
+  auto outcome = base::run_and_wait(command);
   if (!outcome) {
     switch (outcome.error().stage) {
       case base::ProcessError::Stage::spawn:
@@ -211,13 +211,13 @@ std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std
   }
   if (!helper) return std::unexpected(no_sudo_helper_text);
 
-  base::ProcessSpec spec;
+  base::ProcessSpec command;
   // By name, not by the path found: the helper is looked up again on PATH.
-  spec.argv = {*helper, "bash", "-c", join(commands, " && ")};
-  spec.in = base::Stdio::inherit;
-  spec.out = base::Stdio::pipe;
-  spec.err = base::Stdio::pipe;
-  auto outcome = base::run_and_wait(spec);
+  command.argv = {*helper, "bash", "-c", join(commands, " && ")};
+  command.in = base::Stdio::inherit;
+  command.out = base::Stdio::pipe;
+  command.err = base::Stdio::pipe;
+  auto outcome = base::run_and_wait(command);
   if (!outcome) {
     if (outcome.error().stage == base::ProcessError::Stage::spawn)
       return std::unexpected(base::format("spawn {}: {}", *helper, outcome.error().message));

@@ -14,13 +14,13 @@ std::expected<scripts::RunScriptResult, std::string> disable_autostart() {
 }
 
 std::expected<bool, std::string> autostart_enabled() {
-  base::ProcessSpec spec;
-  spec.argv = {"systemctl", "is-enabled", autostart_unit};
-  spec.in = base::Stdio::inherit;
+  base::ProcessSpec command;
+  command.argv = {"systemctl", "is-enabled", autostart_unit};
+  command.in = base::Stdio::inherit;
   // Captured only to keep the state word off the program's own output.
-  spec.out = base::Stdio::pipe;
-  spec.err = base::Stdio::pipe;
-  auto outcome = base::run_and_wait(spec);
+  command.out = base::Stdio::pipe;
+  command.err = base::Stdio::pipe;
+  auto outcome = base::run_and_wait(command);
   if (!outcome) return std::unexpected(base::format("systemctl is-enabled: {}", outcome.error().message));
   return outcome->exit_code == 0;
 }
