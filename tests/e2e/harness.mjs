@@ -262,3 +262,15 @@ export async function startTrayHost() {
     },
   };
 }
+
+// The stand-in notification service on the test bus; it records each Notify
+// call as a JSON line in `record`. With ["--hang"] it never answers.
+export async function startNotificationService(extra = []) {
+  const record = path.join(tempDir("tembrix-notify-"), "calls.jsonl");
+  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise((resolve, reject) => {
+    service.stdout.once("data", resolve);
+    service.once("exit", () => reject(new Error("notification stand-in ended")));
+  });
+  return { record, stop: () => service.kill() };
+}

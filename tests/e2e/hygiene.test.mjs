@@ -17,7 +17,7 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import {
-  launch, missingSetup, originPort, serveHttps, stubPrograms, tempDir, toolsDir, removeDir, until,
+  launch, missingSetup, originPort, serveHttps, stubPrograms, tempDir, toolsDir, removeDir, until, startNotificationService,
 } from "./harness.mjs";
 
 const skip = missingSetup();
@@ -77,16 +77,6 @@ async function longestStallDuring(file, action) {
 
 function figure(name, value) {
   console.log(`figure: ${name} ${value}`);
-}
-
-async function startNotificationService(extra = []) {
-  const record = path.join(tempDir("tembrix-notify-"), "calls.jsonl");
-  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["ignore", "pipe", "inherit"] });
-  await new Promise((resolve, reject) => {
-    service.stdout.once("data", resolve);
-    service.once("exit", () => reject(new Error("notification stand-in ended")));
-  });
-  return { record, stop: () => service.kill() };
 }
 
 // A control socket whose daemon either floods every connection with bytes

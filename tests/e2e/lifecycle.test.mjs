@@ -5,22 +5,12 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import path from "node:path";
 import { existsSync, readFileSync } from "node:fs";
-import { launch, missingSetup, toolsDir, tempDir, startTrayHost, until } from "./harness.mjs";
+import { launch, missingSetup, toolsDir, tempDir, startTrayHost, until, startNotificationService } from "./harness.mjs";
 
 const skip = missingSetup();
 
 function closeWindowLikeTheWindowManager() {
   execFileSync(path.join(toolsDir, "tembrix-test-close"), ["Tembrix"]);
-}
-
-async function startNotificationService(extra = []) {
-  const record = path.join(tempDir("tembrix-notify-"), "calls.jsonl");
-  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["ignore", "pipe", "inherit"] });
-  await new Promise((resolve, reject) => {
-    service.stdout.once("data", resolve);
-    service.once("exit", () => reject(new Error("notification stand-in ended")));
-  });
-  return { record, stop: () => service.kill() };
 }
 
 const calls = (record) =>

@@ -13,16 +13,9 @@ using daemon_link_testing::wait_in_dir;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::lines_of;
 using testing_support::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 TEST(LauncherScript, ExactTextWithQuotedPaths) {
   EXPECT_EQ(daemon_link::launcher_script("/home/it's me/.local/bin/tembrix", "/home/it's me/.tembrix/.boot-daemon.log"),

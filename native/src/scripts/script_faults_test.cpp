@@ -22,12 +22,8 @@ using scripts_testing::recorded_calls;
 using scripts_testing::write_recording_helper;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::entries_of;
 
-std::vector<fs::path> entries_of(const fs::path& dir) {
-  std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path());
-  return entries;
-}
 
 // A 64 KiB tmpfs over a fresh directory, for as long as the object lives.
 // Mounting needs root; `error` says why it is not there otherwise.

@@ -41,6 +41,10 @@ class ScopedEnv {
 };
 
 void write_file(const fs::path& path, const std::string& content);
+// The lines of a text without their line feeds (a last unterminated line counts).
+std::vector<std::string> lines_of(const std::string& text);
+// The entries of a directory, in no particular order.
+std::vector<fs::path> entries_of(const fs::path& dir);
 std::string read_file(const fs::path& path);
 // Writes an executable shell script (mode 0755) with the given body after a
 // "#!/bin/sh" line.
