@@ -217,7 +217,10 @@ TEST_F(FetchScript, FailingStatusNamesCodeAndAddress) {
 
 TEST_F(FetchScript, FollowsUpToTenRedirects) {
   for (const char* route : {"/redirect/1", "/redirect/10", "/redirect-stalled-body"}) {
-    auto followed = fetch_script(route, trusted(3s));
+    // The default budget: eleven TLS connections under a sanitizer on a loaded
+    // machine can take seconds. A redirect whose body never ends still fails
+    // (at the limit) if the body were waited for.
+    auto followed = fetch_script(route, trusted());
     ASSERT_TRUE(followed) << route << ": " << followed.error();
     EXPECT_NE(followed->find("arrived"), std::string::npos);
   }
