@@ -108,8 +108,9 @@ class WatcherWithStandInDaemon : public ::testing::Test {
     testing_support::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
     host = std::make_unique<testing_support::StatusNotifierStandin>();
     ASSERT_TRUE(shell::build_tray(desktop).has_value());
-    ASSERT_TRUE(pump_until([&] { return !host->items().empty(); }));
-    item = host->items().back();
+    auto registered = host->wait_for_item();
+    ASSERT_TRUE(registered) << "the item never registered";
+    item = *registered;
   }
 
   void TearDown() override {

@@ -167,8 +167,9 @@ class TrayOnTheBus : public ::testing::Test {
   void TearDown() override { webview::remove_tray(shell::tray_id); }
 
   testing_support::NotifierItem registered() {
-    EXPECT_TRUE(pump_until([&] { return !host->items().empty(); }));
-    return host->items().empty() ? testing_support::NotifierItem{} : host->items().back();
+    auto item = host->wait_for_item();
+    EXPECT_TRUE(item) << "the item never registered";
+    return item.value_or(testing_support::NotifierItem{});
   }
   fs::path bin() const { return home.path() / "bin"; }
 

@@ -1,5 +1,7 @@
 #include "testing/status_notifier_standin.h"
 
+#include "testing/main_loop.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -178,6 +180,11 @@ StatusNotifierStandin::~StatusNotifierStandin() {
 std::vector<NotifierItem> StatusNotifierStandin::items() const {
   std::lock_guard lock(state_->mutex);
   return state_->items;
+}
+
+std::optional<NotifierItem> StatusNotifierStandin::wait_for_item(std::chrono::milliseconds limit) const {
+  if (!pump_until([&] { return !items().empty(); }, limit)) return std::nullopt;
+  return items().back();
 }
 
 std::optional<std::string> StatusNotifierStandin::string_property(const NotifierItem& item,

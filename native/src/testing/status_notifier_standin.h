@@ -49,6 +49,11 @@ class StatusNotifierStandin {
   bool click(const NotifierItem& item, int menu_id) const;
   bool secondary_activate(const NotifierItem& item) const;
 
+  // Pumps the UI loop until an item has registered and returns the newest.
+  // An icon that lost the indicator library's start-up race is built again
+  // after a few seconds, hence the generous limit.
+  std::optional<NotifierItem> wait_for_item(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
   struct State;  // shared with the bus callbacks
 
  private:

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/handle.h"
@@ -210,6 +212,23 @@ std::map<std::string, std::unique_ptr<Tray>>& trays() {
   return *registry;
 }
 
+// Debian 12's indicator library (0.5.92) looks for the tray watcher and for
+// its own bus connection at the same time. When the watcher's answer comes
+// first, it never registers and never tries again: on a busy desktop the icon
+// silently stays away. An icon that is still not connected to a watcher that
+// is there, two looks in a row, is therefore built anew.
+constexpr guint registration_look_interval_s = 2;
+constexpr int registration_looks = 15;  // the race only happens at creation
+constexpr int looks_before_rebuild = 2;
+constexpr int most_rebuilds = 3;
+
+// Indicators given up on. The library holds a reference to a stuck one that
+// it never drops, so they can never be finalized; kept here, in reach.
+std::vector<AppIndicator*>& retired_indicators() {
+  static auto* retired = new std::vector<AppIndicator*>;
+  return *retired;
+}
+
 }  // namespace
 
 struct Tray::State {
@@ -218,10 +237,19 @@ struct Tray::State {
   std::string icon_name;
   unsigned serial = 0;
   std::string tooltip;
+  std::string label;
   GDBusConnection* bus = nullptr;     // our reference, may be absent
   AppIndicator* indicator = nullptr;  // our reference
   GtkWidget* menu = nullptr;          // our reference
+  GtkWidget* secondary_target = nullptr;  // an item of `menu`, or none
   std::shared_ptr<std::function<void(const std::string&)>> on_menu_item;
+
+  // Following the registration with the watcher.
+  guint look_timer = 0;
+  int looks_left = registration_looks;
+  int stuck_looks = 0;
+  int rebuilds = 0;
+  base::gobject_ptr<GCancellable> cancellable = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
 
   std::string path_of(const std::string& name) const { return image_dir + "/" + name + ".png"; }
 
@@ -232,7 +260,89 @@ struct Tray::State {
     return name;
   }
 
+  std::expected<void, std::string> build_indicator() {
+    const auto& api = *indicator_api();
+    indicator = api.new_with_path(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                  image_dir.c_str());
+    if (!indicator) return std::unexpected("create tray icon: the indicator library refused");
+    api.set_title(indicator, tooltip.c_str());
+    api.set_label(indicator, label.c_str(), label.c_str());
+    api.set_menu(indicator, GTK_MENU(menu));
+    if (secondary_target) api.set_secondary_activate_target(indicator, secondary_target);
+    api.set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  }
+
+  // Disposing unexports the item and its menu, so that a new indicator can
+  // take the same object paths; our reference keeps it from being finalized
+  // after that (its dispose cannot run twice).
+  void retire_indicator() {
+    g_object_run_dispose(G_OBJECT(indicator));
+    retired_indicators().push_back(std::exchange(indicator, nullptr));
+  }
+
+  bool indicator_connected() const {
+    gboolean connected = FALSE;
+    g_object_get(indicator, "connected", &connected, nullptr);
+    return connected;
+  }
+
+  void follow_registration() {
+    if (!bus) return;  // without a bus the library shows an X11 icon
+    look_timer = g_timeout_add_seconds(registration_look_interval_s, &State::on_look_timer, this);
+  }
+
+  static gboolean on_look_timer(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!state->indicator || state->indicator_connected() || --state->looks_left < 0) {
+      state->look_timer = 0;
+      return G_SOURCE_REMOVE;
+    }
+    state->ask_whether_a_watcher_is_there();
+    return G_SOURCE_CONTINUE;
+  }
+
+  struct WatcherQuestion {
+    State* state;
+    base::gobject_ptr<GCancellable> cancellable;  // cancelled once `state` is gone
+  };
+
+  void ask_whether_a_watcher_is_there() {
+    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                           G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(),
+                           &State::on_watcher_answer, new WatcherQuestion{this, cancellable});
+  }
+
+  static void on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WatcherQuestion> question(static_cast<WatcherQuestion*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    gboolean watcher = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &watcher);
+      g_variant_unref(reply);
+    }
+    // The answer may have been on its way when the tray went.
+    if (g_cancellable_is_cancelled(question->cancellable.get())) return;
+    question->state->weigh_look(watcher);
+  }
+
+  void weigh_look(bool watcher_there) {
+    if (!indicator) return;
+    if (!watcher_there || indicator_connected()) {
+      stuck_looks = 0;
+      return;
+    }
+    if (++stuck_looks < looks_before_rebuild || rebuilds >= most_rebuilds) return;
+    stuck_looks = 0;
+    ++rebuilds;
+    retire_indicator();
+    if (auto built = build_indicator(); !built) g_warning("%s", built.error().c_str());
+  }
+
   ~State() {
+    g_cancellable_cancel(cancellable.get());
+    if (look_timer) g_source_remove(look_timer);
     // The indicator goes first: it holds the menu and exports it. (It must
     // not be disposed by force: its dispose cannot run twice.)
     if (indicator) g_object_unref(indicator);
@@ -266,6 +376,7 @@ void Tray::set_tooltip(const std::string& text) {
 }
 
 void Tray::set_label(const std::string& text) {
+  state_->label = text;
   indicator_api()->set_label(state_->indicator, text.c_str(), text.c_str());
 }
 
@@ -291,6 +402,8 @@ std::expected<Tray*, std::string> add_tray(TrayOptions options) {
   auto menu = build_menu(options, state->on_menu_item);
   if (!menu) return std::unexpected(menu.error());
   state->menu = menu->menu;
+  state->secondary_target = menu->secondary_target;
+  state->label = options.label;
 
   auto dir = make_image_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -299,18 +412,11 @@ std::expected<Tray*, std::string> add_tray(TrayOptions options) {
   if (!first_image) return std::unexpected(first_image.error());
   state->icon_name = *first_image;
 
-  // The indicator asks for the session bus and for the watcher's name at the
-  // same time and only registers if the bus answers first; with the bus
-  // already connected it always does. Without a bus it shows an X11 icon.
+  // With the bus already connected, the indicator's own request for it
+  // answers sooner; without a bus it shows an X11 icon.
   state->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  state->indicator = api->new_with_path(state->id.c_str(), state->icon_name.c_str(),
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, state->image_dir.c_str());
-  if (!state->indicator) return std::unexpected("create tray icon: the indicator library refused");
-  api->set_title(state->indicator, state->tooltip.c_str());
-  api->set_label(state->indicator, options.label.c_str(), options.label.c_str());
-  api->set_menu(state->indicator, GTK_MENU(state->menu));
-  if (menu->secondary_target) api->set_secondary_activate_target(state->indicator, menu->secondary_target);
-  api->set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (auto built = state->build_indicator(); !built) return std::unexpected(built.error());
+  state->follow_registration();
 
   auto* tray = new Tray(std::move(state));
   trays()[tray->id()].reset(tray);

@@ -69,8 +69,9 @@ class TrayTest : public ::testing::Test {
   }
 
   NotifierItem registered(StatusNotifierStandin& host) {
-    EXPECT_TRUE(pump_until([&] { return !host.items().empty(); })) << "the item never registered";
-    return host.items().empty() ? NotifierItem{} : host.items().back();
+    auto item = host.wait_for_item();
+    EXPECT_TRUE(item) << "the item never registered";
+    return item.value_or(NotifierItem{});
   }
 
   std::string property(StatusNotifierStandin& host, const NotifierItem& item, const char* name) {
