@@ -54,19 +54,30 @@ std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& pa
 
 constexpr const char* timeout_text = "daemon control: timeout";
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events`, at the latest until `deadline`;
+// failures of poll itself are named after the step (`what`) they stopped.
+std::expected<void, std::string> wait_until_ready(int fd, short events, Clock::time_point deadline,
+                                                  std::string_view what) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::unexpected(std::string(timeout_text));
+    pollfd watch{.fd = fd, .events = events, .revents = 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(base::format("{}: {}", what, system_text(errno)));
+    if (ready == 0) return std::unexpected(std::string(timeout_text));
+    return {};
+  }
+}
+
 // Writes within `budget`: a daemon that accepts and never reads would
 // otherwise block a large request for good.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes, std::chrono::milliseconds budget) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + budget;
+  const auto deadline = Clock::now() + budget;
   while (!bytes.empty()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0) return std::unexpected(std::string(timeout_text));
-    pollfd watch{.fd = fd, .events = POLLOUT, .revents = 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return std::unexpected(base::format("write: {}", system_text(errno)));
-    if (ready == 0) return std::unexpected(std::string(timeout_text));
+    if (auto ready = wait_until_ready(fd, POLLOUT, deadline, "write"); !ready) return ready;
     // MSG_NOSIGNAL: a daemon that hung up makes this an EPIPE, not a SIGPIPE.
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -80,19 +91,12 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes, std::
 // Reads until the first "\n" or the end of the stream, within one deadline
 // for the whole reply.
 std::expected<std::string, std::string> read_reply(int fd, std::chrono::milliseconds budget) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + budget;
+  const auto deadline = Clock::now() + budget;
   std::string reply;
   reply.reserve(4096);
   char chunk[4096];
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0) return std::unexpected(std::string(timeout_text));
-    pollfd watch{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return std::unexpected(base::format("read: {}", system_text(errno)));
-    if (ready == 0) return std::unexpected(std::string(timeout_text));
+    if (auto ready = wait_until_ready(fd, POLLIN, deadline, "read"); !ready) return std::unexpected(ready.error());
 
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
