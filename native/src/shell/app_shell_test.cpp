@@ -11,6 +11,7 @@
 #include "shell/desktop.h"
 #include "shell/tray_menu.h"
 #include "testing/desktop_lock.h"
+#include "testing/desktop_needs.h"
 #include "testing/fixtures.h"
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using testing_support::DesktopNeeds;
+using testing_support::what_this_desktop_lacks;
 using testing_support::pump_until;
 using testing_support::ScopedEnv;
 
@@ -26,8 +29,7 @@ class AppShell : public ::testing::Test {
   testing_support::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    if (auto lack = what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
     auto context = build_startup_context();
     ASSERT_TRUE(context.has_value()) << context.error();
     app = std::make_unique<App>(std::move(*context));

@@ -14,11 +14,15 @@
 #include "shell/test_support.h"
 #include "shell/tray_menu.h"
 #include "testing/desktop_lock.h"
+#include "testing/desktop_needs.h"
 #include "testing/fixtures.h"
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 
 namespace {
+
+using testing_support::DesktopNeeds;
+using testing_support::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
 using Recovery = shell::PollOutcome::Recovery;
@@ -99,9 +103,7 @@ class WatcherWithStandInDaemon : public ::testing::Test {
 
   void SetUp() override {
     if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-    if (auto library = webview::tray_library_available(); !library) GTEST_SKIP() << library.error();
+    if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
     fs::create_directories(data());
     fs::create_directories(config());  // watched for the daemon's connect info
     fs::copy_file(fs::path(TEMBRIX_SOURCE_DIR) / "sandbox/daemon/daemon.js", data() / "daemon.js");

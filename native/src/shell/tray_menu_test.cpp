@@ -10,11 +10,15 @@
 #include "shell/inspector.h"
 #include "shell/test_support.h"
 #include "testing/desktop_lock.h"
+#include "testing/desktop_needs.h"
 #include "testing/fixtures.h"
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 
 namespace {
+
+using testing_support::DesktopNeeds;
+using testing_support::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
 using shell_testing::RecordingDesktop;
@@ -158,9 +162,7 @@ class TrayOnTheBus : public ::testing::Test {
   testing_support::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-    if (auto library = webview::tray_library_available(); !library) GTEST_SKIP() << library.error();
+    if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
     host = std::make_unique<testing_support::StatusNotifierStandin>();
     fs::create_directories(bin());
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/desktop_lock.h"
+#include "testing/desktop_needs.h"
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 #include "webview/tray.h"
@@ -86,14 +87,14 @@ extern "C" guint g_bus_watch_name(GBusType type, const gchar* name, GBusNameWatc
 
 namespace {
 
+using testing_support::DesktopNeeds;
 using testing_support::off_ui_thread;
 using testing_support::pump_until;
+using testing_support::what_this_desktop_lacks;
 
 TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegisters) {
   testing_support::DesktopLock desktop_lock;
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-  if (auto library = webview::tray_library_available(); !library) GTEST_SKIP() << library.error();
+  if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
   testing_support::StatusNotifierStandin host;
 
   const std::vector<std::uint8_t> green(16 * 16 * 4, 200);

@@ -10,12 +10,15 @@
 
 #include "base/handle.h"
 #include "testing/desktop_lock.h"
+#include "testing/desktop_needs.h"
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 #include "webview/tray_host.h"
 
 namespace {
 
+using testing_support::DesktopNeeds;
+using testing_support::what_this_desktop_lacks;
 using testing_support::MenuNode;
 using testing_support::NotifierItem;
 using testing_support::off_ui_thread;
@@ -43,9 +46,7 @@ class TrayTest : public ::testing::Test {
   testing_support::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-    if (auto library = webview::tray_library_available(); !library) GTEST_SKIP() << library.error();
+    if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
   }
   void TearDown() override {
     for (const auto& id : created_) webview::remove_tray(id);
@@ -194,8 +195,7 @@ class TrayHostTest : public ::testing::Test {
   testing_support::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    if (auto lack = what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
   }
 };
 
