@@ -18,7 +18,6 @@ using scripts_testing::recorded_calls;
 using scripts_testing::write_recording_helper;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
-using testing_support::TempDir;
 using testing_support::entries_of;
 using testing_support::lines_of;
 using testing_support::write_file;
@@ -37,12 +36,8 @@ class ScopedUmask {
 
 // A private home, temporary directory and helper folder, with the program's
 // base URL and user fixed.
-class ScriptRun : public ::testing::Test {
+class ScriptRun : public ::testing::Test, protected scripts_testing::ScriptSandbox {
  protected:
-  void SetUp() override {
-    fs::create_directories(bin_.path());
-    fs::create_directories(records_.path());
-  }
   // PATH with only `bin_` and bash: no system privilege helper can be found.
   void isolate_path() {
     base::gchar_ptr bash(g_find_program_in_path("bash"));
@@ -51,15 +46,7 @@ class ScriptRun : public ::testing::Test {
     path_ = std::make_unique<ScopedEnv>("PATH", bin_.path().string());
   }
 
-  TempDir home_{"tembrix-home-"};
-  TempDir tmp_{"tembrix-tmp-"};
-  TempDir bin_{"tembrix-bin-"};
-  TempDir records_{"tembrix-records-"};
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
-  ScopedEnv user_env_{"USER", "alice"};
   ScopedEnv base_env_{"TEMBRIX_BASE_URL", "https://program.example"};
-  ScopedEnv path_env_{"PATH", scripts_testing::path_with(bin_.path())};
   std::unique_ptr<ScopedEnv> path_;
 };
 

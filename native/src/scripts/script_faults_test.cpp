@@ -55,22 +55,7 @@ class TinyTmpfs {
   std::string error_;
 };
 
-class ScriptFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(bin_.path());
-    fs::create_directories(records_.path());
-  }
-
-  TempDir home_{"tembrix-home-"};
-  TempDir tmp_{"tembrix-tmp-"};
-  TempDir bin_{"tembrix-bin-"};
-  TempDir records_{"tembrix-records-"};
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
-  ScopedEnv user_env_{"USER", "alice"};
-  ScopedEnv path_env_{"PATH", scripts_testing::path_with(bin_.path())};
-};
+class ScriptFaults : public ::testing::Test, protected scripts_testing::ScriptSandbox {};
 
 TEST_F(ScriptFaults, FullTemporaryDirectoryRefusesTheScriptAndLeavesNoFile) {
   write_recording_helper(bin_.path(), "pkexec", records_.path());

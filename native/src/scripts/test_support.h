@@ -130,4 +130,23 @@ inline std::string path_with(const fs::path& bin) {
   return bin.string() + ":" + (own ? own : "/usr/bin:/bin");
 }
 
+// The places a script test runs in: a throwaway home, temporary directory and
+// program directory (first on PATH, for stand-in helpers), and a directory
+// for what those stand-ins record. Members keep the fixtures' own names.
+struct ScriptSandbox {
+  ScriptSandbox() {
+    fs::create_directories(bin_.path());
+    fs::create_directories(records_.path());
+  }
+
+  testing_support::TempDir home_{"tembrix-home-"};
+  testing_support::TempDir tmp_{"tembrix-tmp-"};
+  testing_support::TempDir bin_{"tembrix-bin-"};
+  testing_support::TempDir records_{"tembrix-records-"};
+  testing_support::ScopedEnv home_env_{"HOME", home_.path().string()};
+  testing_support::ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
+  testing_support::ScopedEnv user_env_{"USER", "alice"};
+  testing_support::ScopedEnv path_env_{"PATH", path_with(bin_.path())};
+};
+
 }  // namespace scripts_testing
