@@ -7,8 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "main/app.h"
+#include "main/command_line.h"
 #include "main/composition.h"
 #include "main/heartbeat.h"
 #include "main/startup_context.h"
@@ -46,9 +49,27 @@ StartupContext build_context_with_large_stack() {
   return std::move(*job.result);
 }
 
+// Answers --help, --version and a wrong command line before anything starts,
+// so none of them needs a display; otherwise returns what was asked for.
+CommandLine read_command_line(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto line = parse_command_line(arguments);
+  if (!line) {
+    std::fputs(usage_error_text(line.error()).c_str(), stderr);
+    std::exit(usage_error_status);
+  }
+  if (line->request != StartRequest::run) {
+    std::fputs((line->request == StartRequest::show_help ? help_text() : version_text()).c_str(), stdout);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
+  return *line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  [[maybe_unused]] const CommandLine command_line = read_command_line(argc, argv);
+
   // A write to a closed socket or pipe must be an error, not death. Children
   // are reaped by GLib: no SIGCHLD handler here.
   std::signal(SIGPIPE, SIG_IGN);
