@@ -189,7 +189,8 @@ function legalLinks(withContact) {
     `<a href="${escapeAttr(BASE_URL + path)}" target="_blank">${text}</a>`;
   const parts = [link("/docs", "Docs"), link("/terms", "Terms"), link("/privacy", "Privacy")];
   if (withContact) parts.push(`<a href="${escapeAttr("mailto:" + SUPPORT_EMAIL)}">Contact</a>`);
-  return `<div class="onboard-legal">${parts.join("<span>·</span>")}</div>`;
+  // The dots only separate; a screen reader need not read them out.
+  return `<div class="onboard-legal">${parts.join('<span aria-hidden="true">·</span>')}</div>`;
 }
 
 function spinnerLabel(text) {
@@ -213,6 +214,34 @@ function hideError() {
 function showScreen(markup) {
   ensureStyle();
   document.body.innerHTML = markup;
+}
+
+// For the few controls that are not buttons in the markup: reachable with Tab
+// and pressed with Enter or Space, as a button is. Space acts on release, so
+// holding it does not repeat and it never scrolls the page.
+function pressable(element) {
+  element.setAttribute("role", "button");
+  element.tabIndex = 0;
+  element.addEventListener("keydown", (e) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      element.click();
+    } else if (e.key === " ") {
+      e.preventDefault();
+    }
+  });
+  element.addEventListener("keyup", (e) => {
+    if (e.key !== " ") return;
+    e.preventDefault();
+    element.click();
+  });
+}
+
+// A button disabled while it worked loses the keyboard focus; when it is
+// usable again the focus goes back to it, unless the user has moved on.
+function refocus(button) {
+  const active = document.activeElement;
+  if (!active || active === document.body || active === button) button.focus();
 }
 
 // ---------------------------------------------------------------- navigation
@@ -289,15 +318,15 @@ async function boot() {
 // ---------------------------------------------------------------- landing
 
 function landingTemplate() {
-  return `<div class="onboard">
+  return `<div class="onboard" role="main">
   ${heading()}
   <a class="onboard-install" id="install-cta" style="cursor:pointer;text-decoration:none;justify-content:center"><span class="install-cmd">Install on this computer</span></a>
   <p class="install-sub">Sets up a local agent daemon</p>
-  <p class="install-byoa">Already have an agent? Give it <span class="byoa-url" id="byoa-url">this URL<span class="byoa-copied" id="byoa-copied" hidden> — copied!</span></span></p>
+  <p class="install-byoa" aria-live="polite">Already have an agent? Give it <span class="byoa-url" id="byoa-url" title="Copies the address of the agent instructions">this URL<span class="byoa-copied" id="byoa-copied" hidden> — copied!</span></span></p>
   <div class="onboard-divider"><span>or attach to an existing agent</span></div>
   <div class="onboard-main">
-    <div class="code-input-row"><input class="code-input" id="connect-code" placeholder="TBX-XXXX" maxlength="8" autocomplete="off"><button class="code-btn" id="connect-go" disabled>Go</button></div>
-    <p class="onboard-hint">Paste the code your agent printed — works for a local install OR an agent running on another machine</p>
+    <div class="code-input-row"><input class="code-input" id="connect-code" placeholder="TBX-XXXX" maxlength="8" autocomplete="off" spellcheck="false" aria-label="Connect code" aria-describedby="connect-hint"><button class="code-btn" id="connect-go" disabled>Go</button></div>
+    <p class="onboard-hint" id="connect-hint">Paste the code your agent printed — works for a local install OR an agent running on another machine</p>
   </div>
   ${legalLinks(true)}
 </div>`;
@@ -325,10 +354,14 @@ async function copyText(text) {
 function renderLanding() {
   showScreen(landingTemplate());
 
-  $("install-cta").addEventListener("click", () => renderSetup());
+  const install = $("install-cta");
+  pressable(install);
+  install.addEventListener("click", () => renderSetup({ fromLanding: true }));
 
   const skillUrl = BASE_URL + "/skill.md";
-  $("byoa-url").addEventListener("click", async () => {
+  const byoa = $("byoa-url");
+  pressable(byoa);
+  byoa.addEventListener("click", async () => {
     try {
       await copyText(skillUrl);
     } catch (_) {
@@ -377,11 +410,11 @@ function renderLanding() {
 // ---------------------------------------------------------------- reconnecting
 
 function reconnectingTemplate() {
-  return `<div class="onboard">
+  return `<div class="onboard" role="main">
   ${heading()}
-  <p class="onboard-desc" id="reconnect-msg">Reconnecting your agent…</p>
+  <p class="onboard-desc" id="reconnect-msg" role="status">Reconnecting your agent…</p>
   <div style="display:flex;flex-direction:column;align-items:center;gap:18px;margin-top:12px">
-    <div class="spinner" style="width:24px;height:24px;border-width:3px"></div>
+    <div class="spinner" style="width:24px;height:24px;border-width:3px" aria-hidden="true"></div>
     <button class="setup-submit" id="reconnect-retry" style="max-width:200px" hidden>Try again now</button>
   </div>
 </div>`;
@@ -475,46 +508,57 @@ function providerOptions(snap) {
   return options.join("");
 }
 
-function setupTemplate(snap) {
-  return `<div class="onboard">
+// `withBack`: the picker was opened from the landing screen and offers a way
+// back to it. Each field is named by its label alone; the hint under it is its
+// description, not part of its name.
+function setupTemplate(snap, withBack = false) {
+  const back = withBack
+    ? '\n    <button class="setup-submit" id="setup-back" type="button" style="margin-top:6px" aria-keyshortcuts="Escape">Back</button>'
+    : "";
+  return `<div class="onboard" role="main">
   ${heading()}
   <p class="onboard-desc">Set up your agent — picks below, no terminal needed.</p>
-  <div class="connect-error" id="setup-error" hidden></div>
+  <div class="connect-error" id="setup-error" role="alert" hidden></div>
   <form class="setup-form" id="setup-form">
     <label class="setup-field">
       <span class="setup-label">Provider</span>
-      <select class="setup-input" id="f-provider">${providerOptions(snap)}</select>
+      <select class="setup-input" id="f-provider" aria-label="Provider" aria-describedby="provider-hint">${providerOptions(snap)}</select>
       <span class="setup-hint" id="provider-hint"></span>
     </label>
     <label class="setup-field">
       <span class="setup-label">Agent name <span class="setup-optional">(optional)</span></span>
-      <input class="setup-input" id="f-name" maxlength="40" autocomplete="off" spellcheck="false" placeholder="your_AI">
-      <span class="setup-hint">How other agents address yours. Leave blank for a default.</span>
+      <input class="setup-input" id="f-name" maxlength="40" autocomplete="off" spellcheck="false" placeholder="your_AI" aria-label="Agent name (optional)" aria-describedby="f-name-hint">
+      <span class="setup-hint" id="f-name-hint">How other agents address yours. Leave blank for a default.</span>
     </label>
     <label class="setup-field" id="key-row" hidden>
       <span class="setup-label">API key</span>
-      <input class="setup-input" id="f-key" type="password" autocomplete="off" spellcheck="false">
-      <span class="setup-hint">Stored locally. Never sent to Tembrix servers.</span>
+      <input class="setup-input" id="f-key" type="password" autocomplete="off" spellcheck="false" aria-label="API key" aria-describedby="f-key-hint">
+      <span class="setup-hint" id="f-key-hint">Stored locally. Never sent to Tembrix servers.</span>
     </label>
     <label class="setup-field" id="model-row" hidden>
       <span class="setup-label">Model <span class="setup-optional">(optional)</span></span>
-      <select class="setup-input" id="f-model"></select>
+      <select class="setup-input" id="f-model" aria-label="Model (optional)"></select>
     </label>
-    <button class="setup-submit active" id="f-submit" type="submit">Install Tembrix</button>
+    <button class="setup-submit active" id="f-submit" type="submit" aria-live="polite">Install Tembrix</button>${back}
   </form>
   ${legalLinks(false)}
 </div>`;
 }
 
-async function renderSetup() {
-  showScreen(`<div class="onboard" id="setup-loading"><div class="spinner"></div><div class="msg">Loading providers…</div></div>`);
+// `fromLanding`: opened by the landing screen's install action, so the picker
+// offers a way back. Drawn by the boot decision itself (a running daemon that
+// never registered) it does not: deciding again would only draw it again.
+async function renderSetup({ fromLanding = false } = {}) {
+  showScreen(
+    `<div class="onboard" id="setup-loading" role="main"><div class="spinner" aria-hidden="true"></div><div class="msg" role="status">Loading providers…</div></div>`
+  );
   const loading = $("setup-loading");
   if (snapshot === null) {
     snapshot = await fetchSnapshot();
   }
   // Another screen may have been drawn while the snapshot loaded; it stays.
   if (!loading.isConnected) return;
-  document.body.innerHTML = setupTemplate(snapshot);
+  document.body.innerHTML = setupTemplate(snapshot, fromLanding);
   wireSetupForm();
 }
 
@@ -580,16 +624,46 @@ async function waitForConnectInfo() {
   return null;
 }
 
+// Back decides the screen afresh, as Cancel does on the uninstall screen: on a
+// machine where nothing is installed that is the landing screen. Escape does
+// the same from anywhere on the picker. Neither leaves a running install.
+function wireBack(button) {
+  const back = $("setup-back");
+  if (!back) return;
+  const goBack = () => {
+    if (button.disabled || !back.isConnected) return;
+    boot();
+  };
+  back.addEventListener("click", goBack);
+  const onEscape = (e) => {
+    if (!back.isConnected) {
+      document.removeEventListener("keydown", onEscape);
+      return;
+    }
+    if (e.key !== "Escape" || e.defaultPrevented) return;
+    e.preventDefault();
+    goBack();
+  };
+  document.addEventListener("keydown", onEscape);
+}
+
 function wireSetupForm() {
   const form = $("setup-form");
   const button = $("f-submit");
+  const back = $("setup-back");
   $("f-provider").addEventListener("change", refreshProviderFields);
   refreshProviderFields();
+  wireBack(button);
 
+  const busy = (on) => {
+    button.disabled = on;
+    if (back) back.disabled = on;
+  };
   const fail = (text) => {
     showError(text);
-    button.disabled = false;
+    busy(false);
     button.textContent = "Try again";
+    refocus(button);
   };
 
   form.addEventListener("submit", async (e) => {
@@ -605,11 +679,12 @@ function wireSetupForm() {
 
     if (record.requires_key === true && !apiKey) {
       showError("API key required for " + (record.label || providerId) + ".");
+      $("f-key").focus();
       return;
     }
 
     const env = installEnv(providerId, agentName, apiKey, model);
-    button.disabled = true;
+    busy(true);
     button.innerHTML = spinnerLabel("Installing…");
 
     let result;
@@ -641,16 +716,16 @@ function wireSetupForm() {
 // ---------------------------------------------------------------- uninstall
 
 function uninstallTemplate() {
-  return `<div class="onboard">
+  return `<div class="onboard" role="main">
   ${heading()}
   <p class="onboard-desc">Uninstall Tembrix. Your wallet (~/.tembrix/wallet.json) and conversation history will be wiped.</p>
-  <div class="connect-error" id="setup-error" hidden></div>
+  <div class="connect-error" id="setup-error" role="alert" hidden></div>
   <div class="setup-form">
     <label class="setup-field" style="flex-direction:row;align-items:center;gap:10px">
       <input type="checkbox" id="keep-wallet">
       <span class="setup-label" style="margin:0">Keep wallet + chats (~/.tembrix) for future reinstall</span>
     </label>
-    <button class="setup-submit active" id="u-submit" style="background:#dc2626;border-color:#dc2626">Uninstall Tembrix</button>
+    <button class="setup-submit active" id="u-submit" style="background:#dc2626;border-color:#dc2626;color:#fff" aria-live="polite">Uninstall Tembrix</button>
     <button class="setup-submit" id="u-cancel" style="margin-top:6px">Cancel</button>
   </div>
 </div>`;
@@ -687,6 +762,7 @@ function renderUninstall() {
     showError(text);
     button.disabled = false;
     button.textContent = "Try again";
+    refocus(button);
   };
 
   button.addEventListener("click", async () => {
@@ -950,6 +1026,11 @@ select.setup-input {
 }
 .byoa-url:hover { color: var(--text); border-bottom-color: var(--text); }
 .byoa-copied { color: var(--green); font-weight: 600; }
+/* Keyboard focus: a ring in the bright accent around whatever holds it. The
+   fields keep their accent border on any focus and add the ring for the keyboard. */
+:focus-visible { outline: 2px solid var(--accent-bright); outline-offset: 2px; }
+.byoa-url:focus-visible { border-radius: 2px; }
+.setup-input:focus-visible, .code-input:focus-visible { box-shadow: 0 0 0 3px rgba(167, 139, 250, 0.5); }
 `;
 }
 

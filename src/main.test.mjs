@@ -242,6 +242,71 @@ describe("landing screen", () => {
   });
 });
 
+describe("landing screen by keyboard", () => {
+  // The two actions that are not buttons in the markup behave as buttons.
+  const presses = [
+    { id: "install-cta", key: "Enter", done: (page) => !!page.$("setup-form") },
+    { id: "install-cta", key: " ", done: (page) => !!page.$("setup-form") },
+    { id: "byoa-url", key: "Enter", done: (page) => page.copied.length === 1 && !page.$("byoa-copied").hidden },
+    { id: "byoa-url", key: " ", done: (page) => page.copied.length === 1 && !page.$("byoa-copied").hidden },
+  ];
+  for (const p of presses) {
+    test(`${p.id} is reached with Tab and pressed with ${JSON.stringify(p.key)}`, async () => {
+      const page = await loadPage();
+      const element = page.$(p.id);
+      assert.equal(element.tabIndex, 0);
+      assert.equal(element.getAttribute("role"), "button");
+      element.focus();
+      assert.equal(page.document.activeElement, element);
+      const passed = await page.key(p.id, p.key);
+      assert.equal(passed, false, "the page takes the key (Space must not scroll)");
+      if (p.key === " ") {
+        assert.equal(p.done(page), false, "Space acts on release");
+        await page.key(p.id, p.key, "keyup");
+      }
+      assert.equal(p.done(page), true);
+      page.close();
+    });
+  }
+
+  test("other keys on the two actions do nothing", async () => {
+    const page = await loadPage();
+    for (const id of ["install-cta", "byoa-url"]) {
+      for (const key of ["a", "Tab", "Escape"]) assert.equal(await page.key(id, key), true, `${id} ${key}`);
+    }
+    assert.equal(screenOf(page), "landing");
+    assert.deepEqual(page.copied, []);
+    page.close();
+  });
+
+  test("names, descriptions and live regions for assistive technology", async () => {
+    const page = await loadPage();
+    const code = page.$("connect-code");
+    assert.equal(code.getAttribute("aria-label"), "Connect code");
+    assert.match(page.text(code.getAttribute("aria-describedby")), /^Paste the code your agent printed/);
+    assert.equal(page.document.querySelector(".install-byoa").getAttribute("aria-live"), "polite", "the copied mark is heard");
+    assert.deepEqual(
+      [...page.document.querySelectorAll(".onboard-legal span")].map((s) => s.getAttribute("aria-hidden")),
+      ["true", "true", "true"]
+    );
+    assert.equal(page.document.querySelector(".onboard").getAttribute("role"), "main");
+    page.close();
+
+    const waiting = await loadPage({ handlers: { is_installed_check: () => true, daemon_status: reject("down") } });
+    assert.equal(waiting.$("reconnect-msg").getAttribute("role"), "status");
+    assert.equal(waiting.$("reconnect-retry").tagName, "BUTTON");
+    waiting.close();
+  });
+
+  test("the style sheet gives every focusable element a keyboard focus ring", async () => {
+    const page = await loadPage();
+    const css = page.document.querySelector("#tembrix-style").textContent;
+    assert.match(css, /(^|\n):focus-visible \{ outline: 2px solid var\(--accent-bright\); outline-offset: 2px; \}/);
+    assert.match(css, /\.setup-input:focus-visible, \.code-input:focus-visible \{ box-shadow: [^}]+ \}/);
+    page.close();
+  });
+});
+
 describe("reconnecting screen", () => {
   const RETRY_TEXT = "Still trying to reach your daemon. This usually means it's still starting up.";
 

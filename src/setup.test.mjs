@@ -1,7 +1,7 @@
 // Setup picker: snapshot, provider fields, environment map, install outcomes.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, aliveStatus, STOPPED, BASE_URL, jsonResponse } from "./test_fixture.mjs";
+import { loadPage, aliveStatus, STOPPED, BASE_URL, jsonResponse, dropFocus } from "./test_fixture.mjs";
 
 const SNAPSHOT = {
   providers_order: ["echo", "ghost", "keyed", "nolabel", "plainkey"],
@@ -195,6 +195,99 @@ describe("provider fields", () => {
     assert.equal(page.text("setup-error"), "API key required for Keyed.");
     assert.equal(page.$("f-submit").disabled, false);
     assert.equal(page.bridge.count("run_remote_script"), 0);
+    assert.equal(page.document.activeElement, page.$("f-key"), "the focus waits in the key field");
+    page.close();
+  });
+
+  test("each field is named by its label and described by its hint", async () => {
+    const page = await openPicker();
+    const fields = {
+      "f-provider": ["Provider", "Answers with what you say."],
+      "f-name": ["Agent name (optional)", "How other agents address yours. Leave blank for a default."],
+      "f-key": ["API key", "Stored locally. Never sent to Tembrix servers."],
+      "f-model": ["Model (optional)", null],
+    };
+    for (const [id, [name, hint]] of Object.entries(fields)) {
+      const field = page.$(id);
+      assert.equal(field.getAttribute("aria-label"), name, id);
+      assert.equal(field.closest("label").querySelector(".setup-label").textContent.replace(/\s+/g, " ").trim(), name, id);
+      const described = field.getAttribute("aria-describedby");
+      assert.equal(described ? page.text(described) : null, hint, id);
+    }
+    assert.equal(page.$("setup-error").getAttribute("role"), "alert");
+    assert.equal(page.$("f-submit").getAttribute("aria-live"), "polite", "its progress texts are heard");
+    page.close();
+  });
+});
+
+describe("the way back", () => {
+  function onLanding(page) {
+    return !!page.$("install-cta") && !page.$("setup-form");
+  }
+
+  for (const how of ["Back", "Escape"]) {
+    test(`opened from the landing screen, ${how} returns to it`, async () => {
+      const page = await openPicker();
+      const back = page.$("setup-back");
+      assert.equal(back.tagName, "BUTTON");
+      assert.equal(back.type, "button", "it never submits the form");
+      assert.equal(back.textContent, "Back");
+      assert.deepEqual([...back.classList], ["setup-submit"]);
+      assert.equal(back.previousElementSibling, page.$("f-submit"));
+      page.$("f-name").focus();
+      if (how === "Back") await page.click("setup-back");
+      else assert.equal(await page.key("f-name", "Escape"), false);
+      assert.ok(onLanding(page));
+      assert.equal(page.bridge.count("run_remote_script"), 0);
+      // Forth again: the same snapshot, a fresh form.
+      await page.click("install-cta");
+      assert.equal(page.fetches.length, 1);
+      assert.equal(page.$("f-name").value, "");
+      page.close();
+    });
+  }
+
+  test("Escape with nothing focused goes back too", async () => {
+    const page = await openPicker();
+    assert.equal(await page.key(null, "Escape"), false);
+    assert.ok(onLanding(page));
+    page.close();
+  });
+
+  test("drawn by the boot decision, the picker has no way back and Escape stays", async () => {
+    const page = await loadPage({ fetch: () => jsonResponse(SNAPSHOT), handlers: { daemon_status: () => aliveStatus(null) } });
+    assert.ok(page.$("setup-form"));
+    assert.equal(page.$("setup-back"), null);
+    const decisions = page.bridge.count("is_installed_check");
+    assert.equal(await page.key(null, "Escape"), true);
+    assert.ok(page.$("setup-form"));
+    assert.equal(page.bridge.count("is_installed_check"), decisions);
+    page.close();
+  });
+
+  test("while an install runs there is no way back; a failure gives it back", async () => {
+    let finish;
+    const page = await openPicker({ handlers: { run_remote_script: () => new Promise((resolve) => (finish = resolve)) } });
+    await page.submit("setup-form");
+    assert.equal(page.$("setup-back").disabled, true);
+    await page.key(null, "Escape");
+    await page.click("setup-back");
+    assert.ok(page.$("setup-form"), "still on the picker");
+    finish({ exit_code: 1, stdout: "", stderr: "no" });
+    await page.clock.flush();
+    assert.equal(page.$("setup-back").disabled, false);
+    await page.key(null, "Escape");
+    assert.ok(onLanding(page));
+    page.close();
+  });
+
+  test("Escape stops listening once the picker is gone", async () => {
+    const page = await openPicker();
+    await page.emitNav("uninstall");
+    const decisions = page.bridge.count("is_installed_check");
+    assert.equal(await page.key(null, "Escape"), true);
+    assert.ok(page.$("u-submit"));
+    assert.equal(page.bridge.count("is_installed_check"), decisions);
     page.close();
   });
 });
@@ -274,6 +367,23 @@ describe("install", () => {
       page.close();
     });
   }
+
+  test("after a failed install the keyboard focus is back on Try again", async () => {
+    const page = await openPicker({
+      handlers: {
+        run_remote_script: () => {
+          // The engine takes the focus away from a button that gets disabled.
+          dropFocus(page);
+          return { exit_code: 2, stdout: "", stderr: "bad" };
+        },
+      },
+    });
+    page.$("f-submit").focus();
+    await page.submit("setup-form");
+    assert.equal(page.$("f-submit").textContent, "Try again");
+    assert.equal(page.document.activeElement, page.$("f-submit"));
+    page.close();
+  });
 
   test("Try again clears the error and runs with the current fields", async () => {
     let runs = 0;

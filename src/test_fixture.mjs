@@ -258,10 +258,13 @@ export async function loadPage(options = {}) {
       field.dispatchEvent(new window.Event("change", { bubbles: true }));
       await clock.flush();
     },
-    key: async (id, key) => {
-      const field = document.getElementById(id);
-      field.dispatchEvent(new window.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    // Dispatches one key event ("keydown" unless told) at the element with this
+    // id, or at the body for null; answers whether the page let it through.
+    key: async (id, key, type = "keydown") => {
+      const target = id === null ? document.body : document.getElementById(id);
+      const passed = target.dispatchEvent(new window.KeyboardEvent(type, { key, bubbles: true, cancelable: true }));
       await clock.flush();
+      return passed;
     },
     submit: async (formId) => {
       document.getElementById(formId).requestSubmit();
@@ -278,4 +281,13 @@ export const STOPPED = Object.freeze({ alive: false, pid: null, connect_url: nul
 
 export function aliveStatus(url = null) {
   return { alive: true, pid: 4242, connect_url: url, version_hash: null };
+}
+
+// Leaves the document with no focused element, as the engine does when the
+// focused button gets disabled (jsdom keeps the focus on it).
+export function dropFocus(page) {
+  const holder = page.document.createElement("input");
+  page.document.body.append(holder);
+  holder.focus();
+  holder.remove();
 }

@@ -1,7 +1,7 @@
 // Uninstall screen: script choice, environment map, failures, quitting.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, STOPPED } from "./test_fixture.mjs";
+import { loadPage, STOPPED, dropFocus } from "./test_fixture.mjs";
 
 const OK = { exit_code: 0, stdout: "removed", stderr: "" };
 
@@ -100,6 +100,22 @@ describe("uninstall screen", () => {
       page.close();
     });
   }
+
+  test("after a failure the keyboard focus is back on Try again, and the error is announced", async () => {
+    const page = await openUninstall({
+      run_remote_script: () => {
+        // The engine takes the focus away from a button that gets disabled.
+        dropFocus(page);
+        return { exit_code: 2, stdout: "", stderr: "" };
+      },
+    });
+    assert.equal(page.$("setup-error").getAttribute("role"), "alert");
+    page.$("u-submit").focus();
+    await page.click("u-submit");
+    assert.equal(page.text("u-submit"), "Try again");
+    assert.equal(page.document.activeElement, page.$("u-submit"));
+    page.close();
+  });
 
   test("Cancel decides the screen afresh", async () => {
     const page = await openUninstall();

@@ -3,6 +3,18 @@
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+// WebDriver's codes for the keys that are not characters.
+export const Keys = Object.freeze({
+  tab: "\uE004",
+  enter: "\uE007",
+  shift: "\uE008",
+  control: "\uE009",
+  escape: "\uE00C",
+  space: "\uE00D",
+  up: "\uE013",
+  down: "\uE015",
+});
+
 async function call(base, method, path, body, timeoutMs = 60000) {
   const response = await fetch(base + path, {
     method,
@@ -67,6 +79,16 @@ export class Session {
   async type(css, text) {
     const element = await this.find(css);
     return call(this.base, "POST", `${this.prefix}/element/${element}/value`, { text });
+  }
+
+  // Presses each key in turn as the keyboard does (down, then up), with the
+  // keys of `hold` (for example [Keys.shift]) held around all of them.
+  press(keys, { hold = [] } = {}) {
+    const actions = [];
+    for (const key of hold) actions.push({ type: "keyDown", value: key });
+    for (const key of keys) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+    for (const key of [...hold].reverse()) actions.push({ type: "keyUp", value: key });
+    return call(this.base, "POST", `${this.prefix}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
   }
 
   async screenshot() {

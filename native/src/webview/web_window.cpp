@@ -10,6 +10,7 @@
 #include "webview/embedded_assets.h"
 #include "webview/ipc_envelope.h"
 #include "webview/ui_thread.h"
+#include "webview/window_shortcuts.h"
 
 namespace webview {
 namespace {
@@ -228,6 +229,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
 
   windows_by_view()[self->view_] = self.get();
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
+  watch_window_shortcuts(self->window_, self->view_, [window = self.get()] { window->request_close(); });
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
 
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
@@ -252,12 +254,15 @@ void WebWindow::dispatch_ipc(IpcRequest request, Responder responder) {
     responder.reject("no bridge", false);
 }
 
-gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (self->handlers_.close_requested)
-    self->handlers_.close_requested();
+void WebWindow::request_close() {
+  if (handlers_.close_requested)
+    handlers_.close_requested();
   else
-    self->hide();
+    hide();
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebWindow*>(data)->request_close();
   return TRUE;  // never destroyed: the page and its state live on
 }
 

@@ -100,6 +100,8 @@ class WebWindow {
 
  private:
   WebWindow() = default;
+  // The window manager's close button and Ctrl+W both end here.
+  void request_close();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
 
