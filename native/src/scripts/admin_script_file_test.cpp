@@ -145,8 +145,9 @@ TEST(AdminScriptFileDeathTest, LiveFilesAreRemovedWhenTheProcessExits) {
   const fs::path path = tmp / "tembrix-install-8.sh";
   EXPECT_EXIT(
       {
-        // Never destroyed: only the exit-time clean-up can remove it.
-        auto* file = new auto(AdminScriptFile::create(path, "export API_KEY='secret'\n"));
+        // Never destroyed (and still reachable, for the leak checker): only
+        // the exit-time clean-up can remove it.
+        static auto* file = new auto(AdminScriptFile::create(path, "export API_KEY='secret'\n"));
         if (!*file || !fs::exists(path)) std::_Exit(3);
         std::exit(0);
       },
