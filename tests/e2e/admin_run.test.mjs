@@ -23,7 +23,8 @@ const scriptFiles = (dir) => readdirSync(dir).filter((name) => /^tembrix-install
 
 // A privilege prompt that stays open until `release()`; afterwards it runs the
 // command and notes its status and error output (the program that would read
-// them may be gone: prompts outlive a program that was ended).
+// them may be gone: prompts outlive a program that was ended). It gives up
+// when its folder is removed, so a failed test leaves no prompt waiting.
 function waitingHelper(bin) {
   const record = path.join(bin, "record.jsonl");
   const go = path.join(bin, "go");
@@ -31,7 +32,7 @@ function waitingHelper(bin) {
   const errors = path.join(bin, "stderr");
   stubPrograms(bin, record, {
     pkexec: `touch ${JSON.stringify(path.join(bin, "started"))}.$$
-while [ ! -e ${JSON.stringify(go)} ]; do sleep 0.1; done
+while [ ! -e ${JSON.stringify(go)} ]; do [ -d ${JSON.stringify(bin)} ] || exit 1; sleep 0.1; done
 "$@" 2>>${JSON.stringify(errors)}; echo $? >> ${JSON.stringify(done)}`,
   });
   return {
