@@ -13,8 +13,11 @@
 #include "main/app.h"
 #include "main/command_line.h"
 #include "main/composition.h"
+#include "main/ending_signals.h"
 #include "main/heartbeat.h"
 #include "main/startup_context.h"
+#include "scripts/admin_script_file.h"
+#include "webview/runtime.h"
 #include "webview/ui_thread.h"
 
 namespace {
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
   ui::mark_ui_thread();
 
   App app(std::move(context));
+  end_on_signals(app);
+  // Scripts that a killed run left behind hold secrets; the temporary
+  // directory may be large, so it is read off the UI thread.
+  runtime::spawn([] { scripts::sweep_left_admin_scripts(); });
   register_commands(app);
 
   start_heartbeat_if_asked();

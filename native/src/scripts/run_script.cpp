@@ -1,16 +1,13 @@
 #include "scripts/run_script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <glib.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include "base/format.h"
+#include "base/handle.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "daemon_link/locations.h"
@@ -44,20 +41,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     joined += parts[i];
   }
   return joined;
-}
-
-std::string system_error(int number) { return g_strerror(number); }
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -140,7 +123,7 @@ std::string export_lines(const ScriptEnv& env) {
   return lines;
 }
 
-std::string admin_command_line(const AdminCommandParts& parts) {
+std::string admin_assignments(const AdminCommandParts& parts) {
   // ":$PATH" stays outside the quotes: the privileged shell appends its own.
   std::string line = base::format("PATH={}:$PATH ", daemon_link::shell_quote(join(parts.node_path, ":")));
   line += base::format("TEMBRIX_BASE_URL={} ", daemon_link::shell_quote(parts.base_url));
@@ -149,8 +132,55 @@ std::string admin_command_line(const AdminCommandParts& parts) {
     line += base::format("USER={} ", daemon_link::shell_quote(*parts.user));
   }
   if (parts.home) line += base::format("HOME={} ", daemon_link::shell_quote(*parts.home));
-  line += base::format("/usr/bin/env bash {}", daemon_link::shell_quote(parts.script_path));
   return line;
+}
+
+std::string admin_command_line(const AdminCommandParts& parts) {
+  using daemon_link::shell_quote;
+  auto refuse = [&](std::string_view why) {
+    return base::format("{ echo {} >&2; exit {}; }", shell_quote(parts.marker + " " + std::string(why)),
+                        admin_check_status);
+  };
+  // The user's processes can rewrite the user's file at any time, so root
+  // reads it once into a place of its own and from then on uses only the
+  // open copy: nothing is read by name after the check, and nothing is left
+  // on disk even if the run is killed. One byte more than was written is
+  // enough to see an appended line.
+  std::string line = base::format("d=$(umask 077 && mktemp -d) || {}; ", refuse("copy"));
+  line += base::format("(umask 077 && set -C && head -c {} -- {} > \"$d/s\") && exec 3< \"$d/s\"; k=$?; ",
+                       parts.script_bytes + 1, shell_quote(parts.script_path));
+  line += base::format("rm -f -- \"$d/s\"; rmdir -- \"$d\"; [ \"$k\" = 0 ] || {}; ", refuse("copy"));
+  line += base::format("[ -O /dev/fd/3 ] && [ \"$(sha256sum < /dev/fd/3)\" = {} ] || {}; ",
+                       shell_quote(parts.script_sha256 + "  -"), refuse("changed"));
+  // The script's own children do not inherit the copy.
+  line += admin_assignments(parts) + "/usr/bin/env bash /proc/$$/fd/3 3<&-";
+  return line;
+}
+
+std::string admin_check_marker() {
+  base::gchar_ptr uuid(g_uuid_string_random());
+  return base::format("tembrix-admin-check-{}", uuid.get());
+}
+
+std::optional<std::string> refused_check_error(const RunScriptResult& result, std::string_view marker) {
+  if (result.exit_code != admin_check_status) return std::nullopt;
+  const std::string changed = std::string(marker) + " changed";
+  const std::string copy = std::string(marker) + " copy";
+  std::string_view rest = result.stderr_text;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    if (line == changed) return script_changed_text;
+    if (line == copy) return script_not_copied_text;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return std::nullopt;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  base::gchar_ptr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                                  bytes.size()));
+  return hex.get();
 }
 
 std::optional<std::string> handed_on_user(const char* user_variable) {
@@ -158,46 +188,25 @@ std::optional<std::string> handed_on_user(const char* user_variable) {
   return std::string(user_variable);
 }
 
-fs::path admin_script_path(const char* tmpdir_variable, std::int64_t micros) {
-  const fs::path directory = tmpdir_variable && *tmpdir_variable ? fs::path(tmpdir_variable) : fs::path("/tmp");
-  return directory / base::format("tembrix-install-{}.sh", micros);
-}
-
-std::expected<void, std::string> write_private_script(const fs::path& path, std::string_view content) {
-  // O_EXCL with O_CREAT refuses any existing name, a link included, so a
-  // name prepared by someone else in a shared /tmp is never written through.
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0700);
-  if (fd < 0) return std::unexpected(base::format("write script: {}: {}", path.string(), system_error(errno)));
-  auto fail = [&](int number) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return std::unexpected(base::format("write script: {}: {}", path.string(), system_error(number)));
-  };
-  // The umask may have taken bits from the mode given to open.
-  if (::fchmod(fd, 0700) != 0) return fail(errno);
-  if (!write_all(fd, content)) return fail(errno);
-  if (::close(fd) != 0) {
-    const int number = errno;
-    ::unlink(path.c_str());
-    return std::unexpected(base::format("write script: {}: {}", path.string(), system_error(number)));
-  }
-  return {};
-}
-
 std::expected<RunScriptResult, std::string> run_admin_script(const std::string& text, const ScriptEnv& env) {
-  const fs::path path = admin_script_path(std::getenv("TMPDIR"), micros_since_epoch());
-  if (auto written = write_private_script(path, export_lines(env) + text); !written)
-    return std::unexpected(written.error());
+  const std::string content = export_lines(env) + text;
+  // Removed when this call returns, whatever the answer.
+  auto file = AdminScriptFile::create(admin_script_path(std::getenv("TMPDIR"), micros_since_epoch()), content);
+  if (!file) return std::unexpected(file.error());
 
   AdminCommandParts parts;
   parts.node_path = daemon_link::admin_node_path_list();
   parts.base_url = daemon_link::base_url();
   parts.user = handed_on_user(std::getenv("USER"));
   if (auto home = daemon_link::home_dir()) parts.home = base::lossy_utf8(home->string());
-  parts.script_path = path.string();
+  parts.script_path = file->path().string();
+  parts.script_sha256 = sha256_hex(content);
+  parts.script_bytes = content.size();
+  parts.marker = admin_check_marker();
 
   auto result = run_privileged({admin_command_line(parts)});
-  ::unlink(path.c_str());
+  if (!result) return std::unexpected(result.error());
+  if (auto refused = refused_check_error(*result, parts.marker)) return std::unexpected(*refused);
   return result;
 }
 

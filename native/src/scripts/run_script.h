@@ -1,7 +1,8 @@
 #pragma once
 // Running a downloaded script: as the user (bash reads it on standard input)
-// or as administrator (a private temporary file run by bash under a graphical
-// privilege helper). A script that runs and fails is an answer, not an error.
+// or as administrator (a private temporary file that the privileged side of a
+// graphical privilege helper copies, checks against its digest and runs). A
+// script that runs and fails is an answer, not an error.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bridge/command.h"
+#include "scripts/admin_script_file.h"
 
 namespace scripts {
 
@@ -44,7 +46,10 @@ std::expected<RunScriptArgs, std::string> decode_run_script_args(const bridge::I
 std::expected<RunScriptResult, std::string> run_user_script(const std::string& text, const ScriptEnv& env);
 
 // Writes "export" lines for the page's pairs and the script into a private
-// temporary file, runs it through `run_privileged` and removes the file.
+// temporary file and runs it through `run_privileged`. Root runs only a copy
+// that it made itself and checked against the digest of what was written;
+// when the check refuses, the answer is an error ("verify script: ...").
+// The file is gone when the call returns.
 std::expected<RunScriptResult, std::string> run_admin_script(const std::string& text, const ScriptEnv& env);
 
 // The commands joined with " && ", run as `<helper> bash -c <line>` by the
@@ -68,16 +73,39 @@ struct AdminCommandParts {
   std::optional<std::string> user;      // set only for a user other than root
   std::optional<std::string> home;
   std::string script_path;
+  std::string script_sha256;            // lower-case hex digest of the file's content
+  std::size_t script_bytes = 0;
+  std::string marker;                   // see admin_check_marker()
 };
-// PATH='…':$PATH TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…'] /usr/bin/env bash '…'
+// The privileged side first copies the user's file into a fresh directory of
+// its own (at most one byte more than was written), opens the copy and
+// removes it with its directory, then checks the open copy (owned by root,
+// same digest) and only then runs it through /proc/$$/fd/3:
+//   d=$(umask 077 && mktemp -d) || REFUSE copy; (umask 077 && set -C &&
+//   head -c <bytes+1> -- '<file>' > "$d/s") && exec 3< "$d/s"; k=$?;
+//   rm -f -- "$d/s"; rmdir -- "$d"; [ "$k" = 0 ] || REFUSE copy;
+//   [ -O /dev/fd/3 ] && [ "$(sha256sum < /dev/fd/3)" = '<digest>  -' ] || REFUSE changed;
+//   PATH='…':$PATH TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…'] /usr/bin/env bash /proc/$$/fd/3 3<&-
+// where REFUSE <why> is { echo '<marker> <why>' >&2; exit 125; }.
 std::string admin_command_line(const AdminCommandParts& parts);
+// The assignments of the privileged command, each followed by a space:
+// PATH='…':$PATH TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…']
+std::string admin_assignments(const AdminCommandParts& parts);
+// The exit status of a refused check; a marker line on standard error tells
+// it apart from a script that ends with the same status.
+inline constexpr int admin_check_status = 125;
+// "tembrix-admin-check-<random>": new for every run.
+std::string admin_check_marker();
+// The error for an answer in which the privileged check refused the file,
+// or nothing when the helper ran the script (or never got that far).
+std::optional<std::string> refused_check_error(const RunScriptResult& result, std::string_view marker);
+inline constexpr const char* script_changed_text =
+    "verify script: the script file changed before it could run as administrator; it was not run";
+inline constexpr const char* script_not_copied_text =
+    "verify script: the script file could not be copied for the administrator run; it was not run";
+// Lower-case hex SHA-256 of `bytes`.
+std::string sha256_hex(std::string_view bytes);
 // The USER value to hand on: set, not empty and not "root".
 std::optional<std::string> handed_on_user(const char* user_variable);
-// <TMPDIR or /tmp>/tembrix-install-<micros>.sh (an empty TMPDIR counts as unset).
-fs::path admin_script_path(const char* tmpdir_variable, std::int64_t micros);
-// Creates `path` as a new file of mode 0700 (never through an existing name
-// or link) holding `content`. Error texts start "write script: "; a file it
-// created is gone again after a failure.
-std::expected<void, std::string> write_private_script(const fs::path& path, std::string_view content);
 
 }  // namespace scripts

@@ -166,16 +166,32 @@ TEST_F(ScriptRun, UserScriptFailuresNameTheirStep) {
 
 TEST(AdminCommandLine, AssignmentsThenEnvBash) {
   scripts::AdminCommandParts all{{"/usr/local/bin", "/opt/homebrew/bin", "/h/.nvm/versions/node/v20/bin"},
-                                 "https://base.example", "alice", "/home/alice", "/tmp/tembrix-install-1.sh"};
+                                 "https://base.example",
+                                 "alice",
+                                 "/home/alice",
+                                 "/tmp/tembrix-install-1.sh",
+                                 std::string(64, 'a'),
+                                 41,
+                                 "tembrix-admin-check-x"};
+  const std::string assignments =
+      "PATH='/usr/local/bin:/opt/homebrew/bin:/h/.nvm/versions/node/v20/bin':$PATH "
+      "TEMBRIX_BASE_URL='https://base.example' SUDO_USER='alice' USER='alice' HOME='/home/alice' ";
+  EXPECT_EQ(scripts::admin_assignments(all), assignments);
   EXPECT_EQ(scripts::admin_command_line(all),
-            "PATH='/usr/local/bin:/opt/homebrew/bin:/h/.nvm/versions/node/v20/bin':$PATH "
-            "TEMBRIX_BASE_URL='https://base.example' SUDO_USER='alice' USER='alice' HOME='/home/alice' "
-            "/usr/bin/env bash '/tmp/tembrix-install-1.sh'");
+            "d=$(umask 077 && mktemp -d) || { echo 'tembrix-admin-check-x copy' >&2; exit 125; }; "
+            "(umask 077 && set -C && head -c 42 -- '/tmp/tembrix-install-1.sh' > \"$d/s\") && exec 3< \"$d/s\"; "
+            "k=$?; rm -f -- \"$d/s\"; rmdir -- \"$d\"; "
+            "[ \"$k\" = 0 ] || { echo 'tembrix-admin-check-x copy' >&2; exit 125; }; "
+            "[ -O /dev/fd/3 ] && [ \"$(sha256sum < /dev/fd/3)\" = '" + std::string(64, 'a') + "  -' ] || "
+            "{ echo 'tembrix-admin-check-x changed' >&2; exit 125; }; " +
+                assignments + "/usr/bin/env bash /proc/$$/fd/3 3<&-");
   scripts::AdminCommandParts bare{{"/usr/local/bin", "/opt/homebrew/bin"}, "https://it's", std::nullopt,
-                                  std::nullopt, "/t/x y.sh"};
-  EXPECT_EQ(scripts::admin_command_line(bare),
-            "PATH='/usr/local/bin:/opt/homebrew/bin':$PATH TEMBRIX_BASE_URL='https://it'\\''s' "
-            "/usr/bin/env bash '/t/x y.sh'");
+                                  std::nullopt, "/t/x y'.sh"};
+  EXPECT_EQ(scripts::admin_assignments(bare),
+            "PATH='/usr/local/bin:/opt/homebrew/bin':$PATH TEMBRIX_BASE_URL='https://it'\\''s' ");
+  EXPECT_NE(scripts::admin_command_line(bare).find(" -- '/t/x y'\\''.sh' > "), std::string::npos);
+  EXPECT_TRUE(scripts::admin_command_line(bare).ends_with(
+      "TEMBRIX_BASE_URL='https://it'\\''s' /usr/bin/env bash /proc/$$/fd/3 3<&-"));
 
   struct UserCase {
     const char* value;
@@ -187,6 +203,33 @@ TEST(AdminCommandLine, AssignmentsThenEnvBash) {
   EXPECT_EQ(scripts::admin_script_path(nullptr, 42), "/tmp/tembrix-install-42.sh");
   EXPECT_EQ(scripts::admin_script_path("", 42), "/tmp/tembrix-install-42.sh");
   EXPECT_EQ(scripts::admin_script_path("/var/tmp/x", 0), "/var/tmp/x/tembrix-install-0.sh");
+
+  EXPECT_EQ(scripts::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const std::string first = scripts::admin_check_marker();
+  EXPECT_TRUE(first.starts_with("tembrix-admin-check-")) << first;
+  EXPECT_NE(first, scripts::admin_check_marker()) << "every run has its own marker";
+}
+
+TEST(AdminCommandLine, OnlyTheMarkedStatusOfTheCheckIsARefusal) {
+  const std::string marker = "tembrix-admin-check-1234";
+  struct Case {
+    int exit_code;
+    std::string err;
+    std::optional<std::string> error;
+  } cases[] = {
+      {125, marker + " changed\n", scripts::script_changed_text},
+      {125, "cat: x: No such file or directory\n" + marker + " copy\n", scripts::script_not_copied_text},
+      {125, marker + " changed", scripts::script_changed_text},
+      {125, "the script's own failure\n", std::nullopt},
+      {0, marker + " changed\n", std::nullopt},
+      {126, marker + " copy\n", std::nullopt},
+      {125, "tembrix-admin-check-9999 changed\n", std::nullopt},
+      {125, "x " + marker + " changed\n", std::nullopt},
+      {125, marker + " changed later\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scripts::refused_check_error({c.exit_code, "", c.err}, marker), c.error) << c.exit_code << " " << c.err;
+  }
 }
 
 TEST(ExportLines, OnlyShellNamesAreExported) {
@@ -196,13 +239,16 @@ TEST(ExportLines, OnlyShellNamesAreExported) {
 }
 
 TEST_F(ScriptRun, AdminScriptRunsAsAPrivateFileThroughTheHelper) {
-  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  // The stand-in notes the mode of the user's file while the prompt would be open.
+  write_recording_helper(bin_.path(), "pkexec", records_.path(),
+                         "stat -c %a \"$TMPDIR\"/tembrix-install-*.sh > '" + (records_ / "mode").string() + "'\n");
   const ScriptEnv env{{"V1", "it's"},         {"V2", "a b"},     {"V3", "$HOME"},
                       {"V4", "line1\nline2"}, {"A-B", "x"},      {"A.B", "x"},
                       {"1AB", "x"},           {"GOOD_1", "ok"},  {"TEMBRIX_BASE_URL", "https://page.example"},
                       {"PATH", "/page/bin:/usr/bin:/bin"}};
-  const char* script =
-      "stat -c %a \"$0\"\n"
+  // Root runs its own copy: private to it and not inherited by the script's children.
+  const std::string script =
+      "stat -L -c %a \"$0\"; [ -e /proc/$$/fd/3 ] && echo inherited || echo closed\n"
       "printf '%s|' \"$V1\" \"$V2\" \"$V3\" \"$V4\"; echo\n"
       "grep '^export' \"$0\" | cut -d= -f1 | tr '\\n' ' '; echo\n"
       "echo \"$TEMBRIX_BASE_URL\"; echo \"$PATH\"\n"
@@ -212,28 +258,70 @@ TEST_F(ScriptRun, AdminScriptRunsAsAPrivateFileThroughTheHelper) {
   ScopedUmask umask(0177);
   auto result = scripts::run_admin_script(script, env);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->exit_code, 5);
+  EXPECT_EQ(result->exit_code, 5) << result->stderr_text;
   EXPECT_EQ(lines_of(result->stdout_text),
-            (std::vector<std::string>{"700", "it's|a b|$HOME|line1", "line2|",
+            (std::vector<std::string>{"600", "closed", "it's|a b|$HOME|line1", "line2|",
                                       "export V1 export V2 export V3 export V4 export GOOD_1 export "
                                       "TEMBRIX_BASE_URL export PATH ",
                                       "https://page.example", "/page/bin:/usr/bin:/bin",
                                       "alice alice " + home_.path().string()}));
-  EXPECT_TRUE(entries_of(tmp_.path()).empty()) << "the script file is removed";
+  EXPECT_EQ(read_file(records_ / "mode"), "700\n");
+  EXPECT_TRUE(entries_of(tmp_.path()).empty()) << "neither the script file nor the copy is left";
 
   const auto calls = recorded_calls(records_.path(), "pkexec");
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_EQ(calls[0].size(), 3u);
   EXPECT_EQ(calls[0][0], "bash");
   EXPECT_EQ(calls[0][1], "-c");
-  std::smatch file;
-  const std::regex file_pattern(" '(" + tmp_.path().string() + "/tembrix-install-[0-9]+\\.sh)'$");
+  std::smatch file, marker;
+  const std::regex file_pattern(" -- '(" + tmp_.path().string() + "/tembrix-install-[0-9]+\\.sh)' > ");
   ASSERT_TRUE(std::regex_search(calls[0][2], file, file_pattern)) << calls[0][2];
+  const std::regex marker_pattern("'(tembrix-admin-check-[0-9a-f-]+) copy'");
+  ASSERT_TRUE(std::regex_search(calls[0][2], marker, marker_pattern)) << calls[0][2];
+  const std::string content = scripts::export_lines(env) + script;
   EXPECT_EQ(calls[0][2], scripts::admin_command_line({{"/usr/local/bin", "/opt/homebrew/bin"},
                                                       "https://program.example",
                                                       "alice",
                                                       home_.path().string(),
-                                                      file[1].str()}));
+                                                      file[1].str(),
+                                                      scripts::sha256_hex(content),
+                                                      content.size(),
+                                                      marker[1].str()}));
+}
+
+TEST_F(ScriptRun, AdminScriptChangedBeforeRootReadsItNeverRuns) {
+  // What a process of the same user might do to the file while the password
+  // dialog is open. None of these may run anything of the file as root.
+  const std::string ran = (records_ / "ran").string();
+  struct Case {
+    const char* what;
+    std::string meddling;
+    const char* error;
+  } cases[] = {
+      {"a line appended", "echo 'touch " + ran + "' >> \"$f\"", scripts::script_changed_text},
+      {"rewritten in place, same length", "printf '#' | dd of=\"$f\" conv=notrunc status=none",
+       scripts::script_changed_text},
+      {"replaced by another file", "rm \"$f\"; printf 'touch " + ran + "\\n' > \"$f\"", scripts::script_changed_text},
+      {"replaced by a link", "printf 'touch " + ran + "\\n' > '" + (records_ / "other").string() + "'; ln -sf '" +
+                                  (records_ / "other").string() + "' \"$f\"",
+       scripts::script_changed_text},
+      {"removed", "rm \"$f\"", scripts::script_not_copied_text},
+  };
+  for (const auto& c : cases) {
+    write_recording_helper(bin_.path(), "pkexec", records_.path(),
+                           "for f in \"$TMPDIR\"/tembrix-install-*.sh; do " + c.meddling + "; done\n");
+    auto result = scripts::run_admin_script("echo kept; touch '" + ran + "'\n", {{"API_KEY", "secret"}});
+    ASSERT_FALSE(result) << c.what << ": " << result->stdout_text << result->stderr_text;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+    EXPECT_FALSE(fs::exists(ran)) << c.what << ": something of the file ran";
+    EXPECT_TRUE(entries_of(tmp_.path()).empty()) << c.what << ": neither the script file nor a copy is left";
+  }
+  // The same helper without meddling runs the script: the check itself passes.
+  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  auto result = scripts::run_admin_script("echo kept; exit 125\n", {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 125) << "the script's own status is an answer";
+  EXPECT_EQ(result->stdout_text, "kept\n");
 }
 
 TEST_F(ScriptRun, AdminScriptAsRootHandsOnNoUser) {
@@ -266,11 +354,12 @@ TEST_F(ScriptRun, AdminScriptRefusesAnUnwritableTemporaryDirectory) {
 }
 
 TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {
+  using scripts::AdminScriptFile;
   const fs::path target = tmp_ / "target";
   write_file(target, "original");
   const fs::path link = tmp_ / "tembrix-install-1.sh";
   fs::create_symlink(target, link);
-  auto through_link = scripts::write_private_script(link, "echo evil");
+  auto through_link = AdminScriptFile::create(link, "echo evil");
   ASSERT_FALSE(through_link);
   EXPECT_EQ(through_link.error().rfind("write script: ", 0), 0u) << through_link.error();
   EXPECT_EQ(read_file(target), "original");
@@ -278,17 +367,22 @@ TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {
 
   const fs::path dangling = tmp_ / "tembrix-install-2.sh";
   fs::create_symlink(tmp_ / "nowhere", dangling);
-  EXPECT_FALSE(scripts::write_private_script(dangling, "echo evil"));
+  EXPECT_FALSE(AdminScriptFile::create(dangling, "echo evil"));
   EXPECT_FALSE(fs::exists(tmp_ / "nowhere"));
 
-  EXPECT_FALSE(scripts::write_private_script(target, "echo evil"));
+  EXPECT_FALSE(AdminScriptFile::create(target, "echo evil"));
   EXPECT_EQ(read_file(target), "original");
 
   ScopedUmask umask(0777);
   const fs::path fresh = tmp_ / "tembrix-install-3.sh";
-  ASSERT_TRUE(scripts::write_private_script(fresh, "echo fine\n"));
-  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_all);
-  EXPECT_EQ(read_file(fresh), "echo fine\n");
+  {
+    auto made = AdminScriptFile::create(fresh, "echo fine\n");
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->path(), fresh);
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(read_file(fresh), "echo fine\n");
+  }
+  EXPECT_FALSE(fs::exists(fresh)) << "the file goes with its owner";
 }
 
 TEST_F(ScriptRun, PrivilegedRunnerPrefersPkexecAndJoinsCommands) {
