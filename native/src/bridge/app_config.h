@@ -21,6 +21,11 @@ inline constexpr int window_min_height = 520;
 inline constexpr const char* user_agent =
     "Mozilla/5.0 (TembrixDesktop/0.1.0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
+// The boot page's background (src/index.html), shown from the window's first
+// frame; the pages are dark by design, so the toolkit is asked for its dark
+// variant too.
+inline constexpr const char* page_background = "#0d0d0e";
+
 // The embedded pages' scheme and root address.
 inline constexpr const char* pages_scheme = "tembrix";
 inline constexpr const char* pages_root = "tembrix://localhost/";
