@@ -8,7 +8,7 @@ import path from "node:path";
 import { spawn, execFileSync } from "node:child_process";
 import { readFileSync, mkdirSync } from "node:fs";
 import {
-  launch, missingSetup, originPort, tls, tempDir, toolsDir, repoRoot, until, screenshot,
+  launch, missingSetup, originPort, tls, tempDir, toolsDir, repoRoot, until, screenshot, pixelOf,
 } from "./harness.mjs";
 import { startOrigin } from "../../sandbox/origin/server.mjs";
 
@@ -21,12 +21,6 @@ function pageBackground() {
   const colour = html.match(/html,\s*body\s*\{[^}]*background:\s*(#[0-9a-fA-F]{6})/)?.[1];
   assert.ok(colour, "src/index.html gives html, body a background");
   return colour.toLowerCase();
-}
-
-// "#rrggbb" of one point of a screenshot.
-function pixel(file, x, y) {
-  const text = execFileSync("convert", [file, "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
-  return text.match(/#([0-9A-Fa-f]{6})/)[0].toLowerCase();
 }
 
 function channels(hex) {
@@ -93,12 +87,12 @@ describe("appearance", { skip: skip ?? false }, () => {
       // option texts.
       const probe = [left + x + width - 12, top + y + height + 30];
       const shots = tempDir("tembrix-select-");
-      const closed = pixel(screenshot(path.join(shots, "closed.png")), ...probe);
+      const closed = pixelOf(screenshot(path.join(shots, "closed.png")), ...probe);
 
       // A real click: WebDriver's own click does not open the toolkit's list.
       execFileSync(path.join(toolsDir, "tembrix-test-click"), [String(left + x + width / 2), String(top + y + height / 2)]);
       let open;
-      await until(() => (open = pixel(screenshot(path.join(shots, "open.png")), ...probe)) !== closed, 10000, "the list to open");
+      await until(() => (open = pixelOf(screenshot(path.join(shots, "open.png")), ...probe)) !== closed, 10000, "the list to open");
       screenshot(path.join(screens, "setup-provider-list.png"));
       assert.ok(channels(open).every((c) => c < 96), `the list is light: ${open}`);
     } finally {

@@ -26,9 +26,12 @@ inline constexpr const char* user_agent =
 // variant too.
 inline constexpr const char* page_background = "#0d0d0e";
 
-// The embedded pages' scheme and root address.
+// The embedded pages' scheme and root address. The host has no dot and is not
+// "localhost", so that no product domain can be found in the embedded origin:
+// the tray's navigation script looks for the domain anywhere in a page's
+// origin. native/CMakeLists.txt refuses a domain that would be found.
 inline constexpr const char* pages_scheme = "tembrix";
-inline constexpr const char* pages_root = "tembrix://localhost/";
+inline constexpr const char* pages_root = "tembrix://app/";
 
 // The built-in product web origin ("https://host[:port]", no trailing slash).
 std::string built_in_origin();
