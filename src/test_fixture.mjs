@@ -14,7 +14,7 @@ const { serializeURL } = jsdomRequire("whatwg-url");
 
 export const BASE_URL = "https://tembrix.test";
 export const SUPPORT_EMAIL = "help@tembrix.test";
-export const PAGE_URL = "tembrix://localhost/index.html";
+export const PAGE_URL = "tembrix://app/index.html";
 
 const indexHtml = readFileSync(new URL("./index.html", import.meta.url), "utf8");
 const mainJsTemplate = readFileSync(new URL("./main.js", import.meta.url), "utf8");

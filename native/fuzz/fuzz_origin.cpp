@@ -76,7 +76,7 @@ int reference_port(const Origin& origin) {
 
 std::optional<Context> reference_context(const Origin& product, const std::optional<Origin>& caller) {
   if (!caller) return std::nullopt;
-  if (caller->scheme == "tembrix" && caller->host == "localhost" && caller->port == -1) return Context::embedded;
+  if (caller->scheme == "tembrix" && caller->host == "app" && caller->port == -1) return Context::embedded;
   if (caller->scheme != "https" || reference_port(*caller) != reference_port(product)) return std::nullopt;
   if (caller->host == product.host) return Context::product_origin;
   const std::string suffix = "." + product.host;
@@ -148,9 +148,9 @@ void check_look_alikes(const bridge::AccessRules& rules, const Origin& product, 
       "https://" + host + port + "@" + label,         // user info
       "https://" + label + "@" + host + port,
       "wss://" + host + port,                         // another scheme
-      "tembrix://localhost:" + label,                 // the embedded pages on a port
-      "tembrix://localhost." + label,
-      "tembrix://" + label + ".localhost",
+      "tembrix://app:" + label,                       // the embedded pages on a port
+      "tembrix://app." + label,
+      "tembrix://" + label + ".app",
       "null",
       "",
   };

@@ -59,12 +59,13 @@ test("with a bridge it follows the daemon state and shows command results", asyn
   await settle();
   const $ = (id) => window.document.getElementById(id);
   assert.equal($("bridge-state").textContent, "ready");
-  assert.deepEqual(bridge.listeners.map((l) => l.name), ["tembrix://daemon_state"]);
+  assert.deepEqual(bridge.listeners.map((l) => l.name), ["tembrix://nav", "tembrix://daemon_state"]);
+  const daemonState = bridge.listeners.find((l) => l.name === "tembrix://daemon_state");
 
-  bridge.listeners[0].handler({ payload: { alive: false, state: "stopped" } });
+  daemonState.handler({ payload: { alive: false, state: "stopped" } });
   assert.equal($("daemon-state").textContent, "stopped");
   assert.equal($("daemon-state").dataset.alive, "false");
-  bridge.listeners[0].handler({ payload: { alive: true, state: "running" } });
+  daemonState.handler({ payload: { alive: true, state: "running" } });
   assert.equal($("daemon-state").textContent, "running");
   assert.equal($("daemon-state").dataset.alive, "true");
   assert.equal($("event-count").textContent, "2");

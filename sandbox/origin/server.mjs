@@ -143,38 +143,25 @@ export function uninstallScript() {
   return fill(template("uninstall.sh"), { STOP_DAEMON: withoutFinalNewline(template("stop-daemon.sh")) });
 }
 
-function documentPage(title, body) {
-  return `<!doctype html>
-<html lang="en">
-<head>
-<meta charset="UTF-8">
-<meta name="viewport" content="width=device-width, initial-scale=1.0">
-<title>${escapeHtml(title)} — Tembrix (sandbox)</title>
-<style>
-  :root { color-scheme: dark; }
-  body { margin: 0; background: #0d0d0e; color: #f3f3f5; font: 14px -apple-system, system-ui, sans-serif; }
-  main { max-width: 640px; margin: 0 auto; padding: 40px 24px; line-height: 1.5; }
-  h1 span { color: #a78bfa; }
-  a { color: #a78bfa; }
-  .muted { color: #888; }
-</style>
-</head>
-<body>
-<main>
-<h1 id="page-title"><span>Te</span>mbrix — ${escapeHtml(title)}</h1>
-${body}
-<p class="muted">This is the sandbox stand-in for the product web origin.</p>
-</main>
-</body>
-</html>
-`;
+// Every stand-in page shares one frame and one script: the bridge, the tray's
+// navigation event and the way back to the dashboard.
+function standInPage(title, body, pageScript = "standIn.followNavigation();") {
+  return fill(template("page.html"), {
+    TITLE: escapeHtml(title),
+    BODY: body,
+    STAND_IN_JS: template("stand-in.js"),
+    PAGE_SCRIPT: `<script>\n${pageScript}\n</script>`,
+  });
+}
+
+export function documentPage(title, body) {
+  return standInPage(title, body);
 }
 
 const DOCUMENTS = {
   "/docs": ["Docs", "<p>The agent daemon runs on your machine; the dashboard is its user interface.</p>"],
   "/terms": ["Terms", "<p>Sandbox terms: nothing here is real.</p>"],
   "/privacy": ["Privacy", "<p>The sandbox keeps nothing but a request log in memory.</p>"],
-  "/uninstall": ["Uninstall", '<p id="uninstall-page">Use the tray menu\'s Uninstall entry to remove the daemon.</p>'],
 };
 
 const SKILL_MD = `# Tembrix agent skill (sandbox)
@@ -185,14 +172,28 @@ Give this file to an agent that runs elsewhere. To attach it to Tembrix:
 2. Read the connect code it prints and open \`<origin>/api/connect/<code>\`.
 `;
 
-function setupPage(mode) {
+// JSON inside a script element: "<" escaped, so no text can close the element.
+function scriptJson(value) {
+  return JSON.stringify(value).replace(/</g, "\\u003c");
+}
+
+export function setupPage(mode) {
   const word = mode === "switch" ? "switch" : "new";
-  const text = word === "switch" ? "Switch your agent's provider." : "Set up a new agent.";
-  return documentPage("Setup", `<p>${text} Mode: <code id="setup-mode">${word}</code></p>`);
+  const body = fill(template("setup.html"), {
+    INTRO: word === "switch" ? "Switch your agent's provider." : "Set up a new agent.",
+    MODE: word,
+    ACTION: word === "switch" ? "Switch provider" : "Install Tembrix",
+  });
+  const script = fill(template("setup.js"), { SNAPSHOT_JSON: scriptJson(SNAPSHOT) });
+  return standInPage(word === "switch" ? "Switch provider" : "Setup", body, script);
+}
+
+export function uninstallPage() {
+  return standInPage("Uninstall", template("uninstall.html"), template("uninstall.js"));
 }
 
 export function dashboardPage(code) {
-  return fill(template("dashboard.html"), { CODE: escapeHtml(code) });
+  return fill(template("dashboard.html"), { CODE: escapeHtml(code), STAND_IN_JS: template("stand-in.js") });
 }
 
 function readState(stateFile) {
@@ -353,6 +354,7 @@ export async function startOrigin({ port = 0, cert, key, host = "localhost", sta
         return send(200, "text/html; charset=utf-8", dashboardPage(code));
       }
       if (pathname === "/setup") return send(200, "text/html; charset=utf-8", setupPage(target.searchParams.get("mode")));
+      if (pathname === "/uninstall") return send(200, "text/html; charset=utf-8", uninstallPage());
       if (pathname === "/skill.md") return send(200, "text/markdown; charset=utf-8", SKILL_MD.replaceAll("<origin>", url));
       if (Object.prototype.hasOwnProperty.call(DOCUMENTS, pathname)) {
         const [title, body] = DOCUMENTS[pathname];

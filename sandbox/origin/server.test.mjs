@@ -139,6 +139,10 @@ describe("routes", () => {
     assert.match((await request("/setup?mode=switch")).body, /<code id="setup-mode">switch<\/code>/);
     assert.match((await request("/setup")).body, /<code id="setup-mode">new<\/code>/);
     assert.match((await request("/skill.md")).body, new RegExp(`${origin.url}/install\\.sh`));
+    assert.match((await request("/uninstall")).body, /<button class="danger" id="u-submit">/);
+    // Every page follows the tray's navigation event.
+    for (const p of ["/setup", "/setup?mode=switch", "/uninstall", "/docs", "/terms", "/privacy", "/api/connect/TBX-AB12"])
+      assert.match((await request(p)).body, /listen\("tembrix:\/\/nav"/, p);
   });
 
   test("the request log lists what was fetched", async () => {

@@ -6,7 +6,7 @@ import path from "node:path";
 import { readFileSync, renameSync } from "node:fs";
 import {
   launch, missingSetup, origin, originPort, tls, tempDir, stubPrograms, readRecord, repoRoot,
-  placeStandInDaemon, startStandInDaemon, stopStandInDaemon, until, screenshot,
+  placeStandInDaemon, startStandInDaemon, stopStandInDaemon, until, screenshot, pagesRoot,
 } from "./harness.mjs";
 import { startOrigin } from "../../sandbox/origin/server.mjs";
 
@@ -64,7 +64,7 @@ describe("boot flow", { skip: skip ?? false }, () => {
       // A "_blank" link goes to the desktop opener; the window stays.
       await app.session.click(".onboard-legal a[target=_blank]");
       await until(() => readRecord(record).some((r) => r.name === "xdg-open" && r.argv[0] === `${origin}/docs`), 10000, "the opener");
-      assert.equal(await app.session.url(), "tembrix://localhost/");
+      assert.equal(await app.session.url(), pagesRoot);
 
       await app.session.type("#connect-code", "tbx-ab12");
       assert.equal(await app.session.execute(`return document.querySelector("#connect-code").value;`), "TBX-AB12");

@@ -8,7 +8,7 @@ import path from "node:path";
 import { readFileSync, existsSync } from "node:fs";
 import http from "node:http";
 import {
-  launch, missingSetup, origin, originPort, serveHttps, freePort, tempDir, stubPrograms, readRecord, toolsDir,
+  launch, missingSetup, origin, originPort, serveHttps, freePort, tempDir, stubPrograms, readRecord, toolsDir, pagesRoot,
 } from "./harness.mjs";
 
 const skip = missingSetup();
@@ -76,7 +76,7 @@ describe("bridge end to end", { skip: skip ?? false }, () => {
     app.session.run(`(cmd, args) => __DESKTOP__.core.invoke(cmd, args === null ? undefined : args)`, cmd, args ?? null);
 
   test("the embedded page calls commands and gets the exact texts", async () => {
-    assert.equal(await app.session.url(), "tembrix://localhost/");
+    assert.equal(await app.session.url(), pagesRoot);
     const rows = [
       ["app_bundle_path", undefined, null],
       ["set_pending_count", { count: 0 }, null],
@@ -149,16 +149,16 @@ describe("bridge end to end", { skip: skip ?? false }, () => {
     await app.session.navigate(`https://localhost:${foreign.port}/foreign.html`);
     const framed = await app.session.run(`() => new Promise((resolve) => {
       const f = document.createElement("iframe");
-      f.src = "tembrix://localhost/";
+      f.src = ${JSON.stringify(pagesRoot)};
       f.onload = () => { try { resolve("loaded:" + f.contentWindow.location.href); } catch (e) { resolve("opaque"); } };
       f.onerror = () => resolve("error");
       document.body.appendChild(f);
       setTimeout(() => resolve("timeout"), 3000);
     })`);
-    assert.notEqual(framed, "loaded:tembrix://localhost/");
-    await app.session.execute(`location.href = "tembrix://localhost/"; return 1;`);
+    assert.notEqual(framed, "loaded:" + pagesRoot);
+    await app.session.execute(`location.href = ${JSON.stringify(pagesRoot)}; return 1;`);
     await new Promise((r) => setTimeout(r, 1000));
-    assert.notEqual(await app.session.url(), "tembrix://localhost/");
+    assert.notEqual(await app.session.url(), pagesRoot);
   });
 });
 

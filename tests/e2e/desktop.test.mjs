@@ -8,6 +8,7 @@ import { readFileSync, existsSync } from "node:fs";
 import {
   launch, missingSetup, origin, originPort, tls, tempDir, stubPrograms, readRecord,
   placeStandInDaemon, startStandInDaemon, stopStandInDaemon, daemonPid, isAlive, until, startTrayHost, toolsDir,
+  pixelOf, pagesRoot,
 } from "./harness.mjs";
 import { execFileSync } from "node:child_process";
 import { startOrigin } from "../../sandbox/origin/server.mjs";
@@ -59,6 +60,61 @@ describe("desktop presence", { skip: skip ?? false }, () => {
       await app.stop();
       tray.stop();
       await stopStandInDaemon(home);
+    }
+  });
+
+  // Nothing installed stays stopped, so a late look still sees the first image's colour.
+  for (const running of [true, false]) {
+    test(`the tray icon starts ${running ? "green with the daemon running" : "red with nothing running"}`, async () => {
+      const tray = await startTrayHost();
+      const home = tempDir("tembrix-home-");
+      if (running) {
+        placeStandInDaemon(home);
+        await startStandInDaemon(home);
+      }
+      const app = await launch({ home, drive: false });
+      try {
+        await until(async () => (await tray.ask("items"))?.length === 1, 15000, "the tray icon");
+        // The image the panel is told to show; a newer one replaces its file.
+        let colour;
+        await until(async () => {
+          const props = await tray.ask("props");
+          try {
+            colour = pixelOf(path.join(props.IconThemePath, `${props.IconName}.png`), 32, 32);
+            return true;
+          } catch {
+            return false;
+          }
+        }, 10000, "the tray image");
+        assert.equal(colour, running ? "#34c759" : "#ff453a");
+        assert.equal((await tray.ask("props")).Title, "Tembrix", "the tooltip waits for the first poll");
+      } finally {
+        await app.stop();
+        tray.stop();
+        await stopStandInDaemon(home);
+      }
+    });
+  }
+
+  test("Uninstall from the tray on the boot page opens its own uninstall screen", async () => {
+    const tray = await startTrayHost();
+    const app = await launch();
+    try {
+      await until(async () => (await tray.ask("items"))?.length === 1, 15000, "the tray icon");
+      await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+      site.clearRequests();
+      const uninstall = (await tray.ask("layout")).find((n) => n.label === "Uninstall Tembrix…");
+      assert.equal(await tray.ask(`click ${uninstall.id}`), true);
+      await app.session.waitFor(`() => document.querySelector("#u-submit")`, { what: "the uninstall screen" });
+      // The tray's page script for product pages runs right after the event;
+      // give a navigation it might start the time to show.
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.equal(await app.session.url(), pagesRoot);
+      assert.ok(await app.session.execute(`return !!document.querySelector("#u-submit");`));
+      assert.deepEqual(site.requests().map((r) => r.path), [], "nothing asked of the origin");
+    } finally {
+      await app.stop();
+      tray.stop();
     }
   });
 

@@ -15,6 +15,8 @@ export const binary = process.env.TEMBRIX_E2E_BINARY;
 export const origin = process.env.TEMBRIX_E2E_ORIGIN;
 export const originPort = origin ? Number(new URL(origin).port) : 0;
 export const toolsDir = process.env.TEMBRIX_E2E_TOOLS;
+// Where the program serves its embedded pages.
+export const pagesRoot = "tembrix://app/";
 export const tls = process.env.TEMBRIX_E2E_CERT
   ? { cert: readFileSync(process.env.TEMBRIX_E2E_CERT), key: readFileSync(process.env.TEMBRIX_E2E_KEY) }
   : null;
@@ -231,6 +233,12 @@ export function screenshot(file) {
   mkdirSync(path.dirname(file), { recursive: true });
   execFileSync("import", ["-window", "root", file]);
   return file;
+}
+
+// "#rrggbb" of one point of an image file.
+export function pixelOf(file, x, y) {
+  const text = execFileSync("convert", [file, "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
+  return text.match(/#[0-9A-Fa-f]{6}/)[0].toLowerCase();
 }
 
 // The stand-in tray host (a StatusNotifierWatcher on the test bus). `ask`

@@ -9,7 +9,7 @@ TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
     std::string in, out;
   } rows[] = {
       {"", R"("")"},
-      {"tembrix://localhost/", R"("tembrix://localhost/")"},
+      {"tembrix://app/", R"("tembrix://app/")"},
       {R"(a"b\c)", R"("a\"b\\c")"},
       {"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
       {std::string("nul\0x", 5), R"("nul\u0000x")"},

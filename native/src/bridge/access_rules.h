@@ -27,7 +27,7 @@ int effective_port(const Origin& origin);
 enum class Context { embedded, product_origin, product_subdomain };
 
 struct AccessRules {
-  Origin embedded;  // tembrix://localhost
+  Origin embedded;  // tembrix://app
   Origin product;   // the built-in origin, e.g. https://tembrix.com
   std::string domain;
 

@@ -14,7 +14,7 @@ TEST(ParseOrigin, AcceptsOriginsAndAddresses) {
   } rows[] = {
       {"https://tembrix.com", bridge::Origin{"https", "tembrix.com", -1}},
       {"HTTPS://Tembrix.COM:8443/path?q#f", bridge::Origin{"https", "tembrix.com", 8443}},
-      {"tembrix://localhost", bridge::Origin{"tembrix", "localhost", -1}},
+      {"tembrix://app", bridge::Origin{"tembrix", "app", -1}},
       {"http://[::1]:3000", bridge::Origin{"http", "[::1]", 3000}},
       {"null", std::nullopt},
       {"", std::nullopt},
@@ -35,7 +35,7 @@ TEST(AccessRules, OnlyEmbeddedOriginAndSubdomainsHaveRights) {
     const char* origin;
     std::optional<Context> want;
   } rows[] = {
-      {"tembrix://localhost", Context::embedded},
+      {"tembrix://app", Context::embedded},
       {"https://tembrix.com", Context::product_origin},
       {"https://tembrix.com:443", Context::product_origin},
       {"https://app.tembrix.com", Context::product_subdomain},
@@ -49,6 +49,7 @@ TEST(AccessRules, OnlyEmbeddedOriginAndSubdomainsHaveRights) {
       {"https://tembrix.com:8443", std::nullopt},
       {"https://app.tembrix.com:8443", std::nullopt},
       {"tembrix://evil", std::nullopt},
+      {"tembrix://localhost", std::nullopt},
       {"tembrix-ipc://localhost", std::nullopt},
       {"wss://tembrix.com", std::nullopt},
       {"file://", std::nullopt},
@@ -68,14 +69,14 @@ TEST(AccessRules, OriginWithPortKeepsThatPortForSubdomains) {
 
 TEST(AccessRules, ChecksCommandAndWindow) {
   const auto rules = AccessRules::for_origin("https://tembrix.com");
-  EXPECT_TRUE(rules.allows("run_remote_script_admin", "main", "tembrix://localhost"));
+  EXPECT_TRUE(rules.allows("run_remote_script_admin", "main", "tembrix://app"));
   EXPECT_TRUE(rules.allows("quit_app", "main", "https://tembrix.com"));
   EXPECT_TRUE(rules.allows("event.listen", "main", "https://x.tembrix.com"));
   EXPECT_FALSE(rules.allows("event.listen", "main", "https://evil.test"));
-  EXPECT_FALSE(rules.allows("quit", "main", "tembrix://localhost"));
-  EXPECT_FALSE(rules.allows("Daemon_status", "main", "tembrix://localhost"));
-  EXPECT_FALSE(rules.allows("daemon_status", "other", "tembrix://localhost"));
-  EXPECT_FALSE(rules.allows("shell.execute", "main", "tembrix://localhost"));
+  EXPECT_FALSE(rules.allows("quit", "main", "tembrix://app"));
+  EXPECT_FALSE(rules.allows("Daemon_status", "main", "tembrix://app"));
+  EXPECT_FALSE(rules.allows("daemon_status", "other", "tembrix://app"));
+  EXPECT_FALSE(rules.allows("shell.execute", "main", "tembrix://app"));
 }
 
 TEST(ShellOpen, FollowsTheAddressRule) {

@@ -4,7 +4,16 @@
 // one file.
 #include "build_config.h"
 
+#include <string_view>
+
 namespace config {
+
+// The build refuses a product domain found in the embedded pages' origin; that
+// check must be about the origin the program really uses.
+constexpr std::string_view checked_pages_origin = build_config::pages_origin;
+static_assert(std::string_view(pages_root).starts_with(checked_pages_origin) &&
+                  std::string_view(pages_root).substr(checked_pages_origin.size()) == "/",
+              "native/CMakeLists.txt checks the product domain against another embedded origin");
 
 std::string built_in_origin() { return build_config::origin; }
 std::string product_domain() { return build_config::product_domain; }

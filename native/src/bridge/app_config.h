@@ -21,9 +21,17 @@ inline constexpr int window_min_height = 520;
 inline constexpr const char* user_agent =
     "Mozilla/5.0 (TembrixDesktop/0.1.0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
-// The embedded pages' scheme and root address.
+// The boot page's background (src/index.html), shown from the window's first
+// frame; the pages are dark by design, so the toolkit is asked for its dark
+// variant too.
+inline constexpr const char* page_background = "#0d0d0e";
+
+// The embedded pages' scheme and root address. The host has no dot and is not
+// "localhost", so that no product domain can be found in the embedded origin:
+// the tray's navigation script looks for the domain anywhere in a page's
+// origin. native/CMakeLists.txt refuses a domain that would be found.
 inline constexpr const char* pages_scheme = "tembrix";
-inline constexpr const char* pages_root = "tembrix://localhost/";
+inline constexpr const char* pages_root = "tembrix://app/";
 
 // The built-in product web origin ("https://host[:port]", no trailing slash).
 std::string built_in_origin();

@@ -26,6 +26,8 @@ std::expected<void, std::string> App::create_main_window() {
   options.user_agent = config::user_agent;
   options.start_uri = config::pages_root;
   options.icon_rgba = window_icon_rgba();
+  options.background = config::page_background;
+  options.prefer_dark_theme = true;
   options.trusted_cert_pem = config::dev_cert_pem();
   options.trusted_host = rules_.product.host;
   options.automation = config::test_hooks() && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;

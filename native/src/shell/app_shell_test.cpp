@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
+
 #include "bridge/app_config.h"
 #include "main/app.h"
 #include "main/startup_context.h"
@@ -95,6 +97,33 @@ class AppShell : public ::testing::Test {
   bool loaded = false;
   std::vector<std::string> navigations;
 };
+
+// 8-bit channels: the view keeps its colour in another precision.
+std::array<int, 4> channels(const GdkRGBA& c) {
+  auto byte = [](double v) { return static_cast<int>(v * 255 + 0.5); };
+  return {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)};
+}
+
+TEST_F(AppShell, TheWindowIsDarkBeforeThePagePaints) {
+  GdkRGBA page;
+  ASSERT_TRUE(gdk_rgba_parse(&page, config::page_background));
+  GdkRGBA view;
+  webkit_web_view_get_background_color(window->view(), &view);
+  EXPECT_EQ(channels(view), channels(page));
+
+  // The window's own background, as the toolkit will draw it.
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window->gtk_window()));
+  GdkRGBA* drawn = nullptr;
+  gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &drawn, nullptr);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(channels(*drawn), channels(page));
+  gdk_rgba_free(drawn);
+
+  // Popups of the toolkit (a <select>'s list, dialogs) are dark like the pages.
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  EXPECT_TRUE(dark);
+}
 
 TEST_F(AppShell, ClosingHidesWithATrayHostAndMinimisesWithout) {
   auto monitor = shell::follow_tray_host(*app);

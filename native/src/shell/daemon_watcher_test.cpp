@@ -109,7 +109,7 @@ class WatcherWithStandInDaemon : public ::testing::Test {
     fs::copy_file(fs::path(TEMBRIX_SOURCE_DIR) / "sandbox/daemon/daemon.js", data() / "daemon.js");
     testing_support::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
     host = std::make_unique<testing_support::StatusNotifierStandin>();
-    ASSERT_TRUE(shell::build_tray(desktop).has_value());
+    ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
     auto registered = host->wait_for_item();
     ASSERT_TRUE(registered) << "the item never registered";
     item = *registered;

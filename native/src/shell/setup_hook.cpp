@@ -74,19 +74,25 @@ std::expected<void, std::string> run_setup(const SetupSteps& steps) {
   // Read afresh: the daemon may have come or gone since the trace.
   // The installed check is a few stat calls; asking it first spares a machine
   // with nothing installed a second round of process probes on the UI thread.
-  if (daemon_link::is_installed_check() && !daemon_link::daemon_status().alive) daemon_link::launch_daemon();
+  bool alive = alive_pre;
+  if (daemon_link::is_installed_check()) {
+    alive = daemon_link::daemon_status().alive;
+    if (!alive) daemon_link::launch_daemon();
+  }
 
   runtime::spawn([] { daemon_link::send_resume(); });
 
-  if (auto tray = steps.build_tray(); !tray) return std::unexpected(tray.error());
+  // The icon shows the state just read; a daemon launched a moment ago turns
+  // it green at the watcher's first poll.
+  if (auto tray = steps.build_tray(alive); !tray) return std::unexpected(tray.error());
   steps.start_watcher();
   return {};
 }
 
 std::expected<void, std::string> setup_hook(App& app) {
   return run_setup({
-      .build_tray = [&app]() -> std::expected<void, std::string> {
-        auto tray = build_tray(app);
+      .build_tray = [&app](bool daemon_alive) -> std::expected<void, std::string> {
+        auto tray = build_tray(app, daemon_alive);
         if (!tray) return std::unexpected(tray.error());
         follow_tray_host(app);
         return {};

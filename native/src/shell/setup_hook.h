@@ -20,8 +20,9 @@ std::string setup_trace_line(std::chrono::system_clock::time_point now, std::str
                              const std::optional<std::string>& cwd, bool alive_pre, bool installed);
 
 // The two steps that need the application; everything else is the hook's own.
+// `build_tray` gets whether the daemon was alive at the hook's last look.
 struct SetupSteps {
-  std::function<std::expected<void, std::string>()> build_tray;
+  std::function<std::expected<void, std::string>(bool daemon_alive)> build_tray;
   std::function<void()> start_watcher;
 };
 

@@ -53,8 +53,8 @@ class SetupHook : public ::testing::Test {
   std::expected<void, std::string> run(std::expected<void, std::string> tray_result = {}) {
     ++runs;
     return shell::run_setup({
-        .build_tray = [&, tray_result] {
-          steps.push_back("build_tray");
+        .build_tray = [&, tray_result](bool daemon_alive) {
+          steps.push_back(daemon_alive ? "build_tray running" : "build_tray stopped");
           return tray_result;
         },
         .start_watcher = [&] { steps.push_back("start_watcher"); },
@@ -106,7 +106,8 @@ TEST_F(SetupHook, InstalledAndDownLaunchesOnceAndSendsResume) {
   write_file(data() / "paused.flag", "");
 
   ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(steps, (std::vector<std::string>{"build_tray", "start_watcher"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"build_tray stopped", "start_watcher"}))
+      << "the launched daemon is not up yet: the icon starts red";
   EXPECT_FALSE(fs::exists(data() / "paused.flag"));
   const std::string line = trace();
   EXPECT_TRUE(line.starts_with("setup() fired at ")) << line;
@@ -139,11 +140,18 @@ TEST_F(SetupHook, RunningOrNotInstalledLaunchesNothing) {
   ASSERT_TRUE(run().has_value());
   EXPECT_TRUE(trace().ends_with("  alive_pre=true  is_installed=true\n")) << trace();
 
-  fs::remove(data() / "daemon.pid");
+  // A daemon that runs without its program file (one that never registered).
   fs::remove(data() / "daemon.js");
+  ASSERT_TRUE(run().has_value());
+  EXPECT_TRUE(trace().ends_with("  alive_pre=true  is_installed=false\n")) << trace();
+
+  fs::remove(data() / "daemon.pid");
   write_file(data() / "paused.flag", "");
   ASSERT_TRUE(run().has_value());
   EXPECT_TRUE(trace().ends_with("  alive_pre=false  is_installed=false\n")) << trace();
+  EXPECT_EQ(steps, (std::vector<std::string>{"build_tray running", "start_watcher", "build_tray running",
+                                             "start_watcher", "build_tray stopped", "start_watcher"}))
+      << "the icon starts on the state the hook has just read";
   EXPECT_FALSE(fs::exists(data() / "paused.flag")) << "removed whatever the daemon's state";
 
   // A launch would have started its shell before the hook returned.
@@ -153,7 +161,7 @@ TEST_F(SetupHook, RunningOrNotInstalledLaunchesNothing) {
 
 TEST_F(SetupHook, ATrayFailureFailsTheHookBeforeTheWatcher) {
   EXPECT_EQ(run(std::unexpected("load tray library: gone")), std::unexpected("load tray library: gone"));
-  EXPECT_EQ(steps, (std::vector<std::string>{"build_tray"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"build_tray stopped"}));
 }
 
 }  // namespace

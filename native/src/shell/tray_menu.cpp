@@ -53,10 +53,12 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
       domain, base::js_string_literal(target));
 }
 
-std::expected<webview::Tray*, std::string> build_tray(App& app) { return build_tray(desktop_of(app)); }
+std::expected<webview::Tray*, std::string> build_tray(App& app, bool daemon_alive) {
+  return build_tray(desktop_of(app), daemon_alive);
+}
 
-std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop) {
-  const auto& image = running_tray_image();
+std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop, bool daemon_alive) {
+  const auto& image = daemon_alive ? running_tray_image() : stopped_tray_image();
   webview::TrayOptions options;
   options.id = tray_id;
   options.image = {image, tray_image_side, tray_image_side};

@@ -26,11 +26,13 @@ std::vector<webview::MenuEntry> tray_menu_entries();
 // navigation event.
 std::string origin_guarded_navigation(std::string_view domain, std::string_view target);
 
-// Built once by the setup hook; the icon starts as "running" whatever the
-// daemon does, until the watcher's first poll. A middle click on the icon
-// runs "Go to dashboard": the indicator offers no double click.
-std::expected<webview::Tray*, std::string> build_tray(App& app);
-std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop);
+// Built once by the setup hook, on the image of the daemon state it has just
+// read (a green icon for a daemon that is down would mislead until the
+// watcher's first poll); the tooltip stays "Tembrix" until that poll. A middle
+// click on the icon runs "Go to dashboard": the indicator offers no double
+// click.
+std::expected<webview::Tray*, std::string> build_tray(App& app, bool daemon_alive);
+std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop, bool daemon_alive);
 
 // UI thread. Unknown identifiers are ignored.
 void handle_menu_item(App& app, const std::string& id);

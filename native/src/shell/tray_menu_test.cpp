@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
+
 #include "base/handle.h"
 #include "bridge/app_config.h"
 #include "daemon_link/test_support.h"
@@ -181,26 +183,32 @@ class TrayOnTheBus : public ::testing::Test {
   ScopedEnv path_env{"PATH", bin().string()};
   ScopedEnv base_env{"TEMBRIX_BASE_URL", "https://example.test"};
   ScopedEnv socket_env{"TEMBRIX_CONTROL_SOCKET", (home.path() / "none.sock").string()};
+
+  std::string property(const testing_support::NotifierItem& item, const char* name) {
+    return off_ui_thread([&] { return host->string_property(item, name); }).value_or("<none>");
+  }
+  // The centre of the image the panel is told to show.
+  std::array<int, 4> shown_centre(const testing_support::NotifierItem& item) {
+    const std::string image = property(item, "IconThemePath") + "/" + property(item, "IconName") + ".png";
+    base::error_ptr error;
+    auto pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(image.c_str(), error.out()));
+    EXPECT_TRUE(pixbuf) << image;
+    if (!pixbuf) return {};
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 64);
+    const guchar* centre = gdk_pixbuf_get_pixels(pixbuf.get()) + 32 * gdk_pixbuf_get_rowstride(pixbuf.get()) + 32 * 4;
+    return {centre[0], centre[1], centre[2], centre[3]};
+  }
 };
 
 TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
   const auto item = registered();
 
-  auto property = [&](const char* name) {
-    return off_ui_thread([&] { return host->string_property(item, name); }).value_or("<none>");
-  };
-  EXPECT_EQ(property("Id"), "tembrix-tray");
-  EXPECT_EQ(property("Title"), "Tembrix");
-  EXPECT_EQ(property("XAyatanaLabel"), "");
-  const std::string image = property("IconThemePath") + "/" + property("IconName") + ".png";
-  base::error_ptr error;
-  auto pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(image.c_str(), error.out()));
-  ASSERT_TRUE(pixbuf) << image;
-  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 64);
-  const guchar* centre = gdk_pixbuf_get_pixels(pixbuf.get()) + 32 * gdk_pixbuf_get_rowstride(pixbuf.get()) + 32 * 4;
-  EXPECT_EQ((std::array<int, 4>{centre[0], centre[1], centre[2], centre[3]}), (std::array<int, 4>{52, 199, 89, 255}));
+  EXPECT_EQ(property(item, "Id"), "tembrix-tray");
+  EXPECT_EQ(property(item, "Title"), "Tembrix");
+  EXPECT_EQ(property(item, "XAyatanaLabel"), "");
+  EXPECT_EQ(shown_centre(item), (std::array<int, 4>{52, 199, 89, 255}));
 
   const auto layout = off_ui_thread([&] { return host->menu_layout(item); });
   std::vector<std::string> shown;
@@ -212,11 +220,19 @@ TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
                                              "Switch provider…", "Uninstall Tembrix…", "---", "Quit Tembrix"}));
 }
 
+TEST_F(TrayOnTheBus, StartsOnTheStoppedIconForADaemonThatIsDown) {
+  auto desktop = std::make_shared<RecordingDesktop>();
+  ASSERT_TRUE(shell::build_tray(desktop, false).has_value());
+  const auto item = registered();
+  EXPECT_EQ(shown_centre(item), (std::array<int, 4>{255, 69, 58, 255}));
+  EXPECT_EQ(property(item, "Title"), "Tembrix") << "the tooltip waits for the first poll";
+}
+
 TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
   write_recording_program(bin(), "gnome-terminal");
   write_recording_program(bin(), "pkexec");
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
   const auto item = registered();
   const auto layout = off_ui_thread([&] { return host->menu_layout(item); });
   ASSERT_EQ(layout.size(), 8u);
@@ -252,7 +268,7 @@ TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
 
 TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
   const auto item = registered();
   ASSERT_TRUE(off_ui_thread([&] { return host->secondary_activate(item); }));
   ASSERT_TRUE(pump_until([&] { return !desktop->calls().empty(); }));

@@ -123,6 +123,25 @@ void set_icon(GtkWindow* window, const std::vector<std::uint8_t>& rgba) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
+// The view paints its background colour until the page has painted; the
+// window's own background shows around and under it while it maps. Both get
+// the page's colour, so no toolkit colour flashes before the first page.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+  GdkRGBA rgba;
+  if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &rgba);
+  auto provider = base::gobject_ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const std::string css = "window { background-color: " + colour + "; }";
+  if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return;
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void prefer_dark_theme() {
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 }  // namespace
 
 struct Responder::State {
@@ -225,6 +244,8 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
   set_icon(window, options.icon_rgba);
+  if (options.prefer_dark_theme) prefer_dark_theme();
+  paint_background(self->window_, self->view_, options.background);
   gtk_container_add(GTK_CONTAINER(window), view);
 
   windows_by_view()[self->view_] = self.get();

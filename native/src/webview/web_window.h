@@ -55,6 +55,12 @@ struct WindowOptions {
   // Extra TLS trust: a PEM certificate accepted for one host.
   std::string trusted_cert_pem;
   std::string trusted_host;
+  // The page's own background ("#rrggbb"), shown by the window and the view
+  // from the first frame until the page paints; empty keeps the toolkit's.
+  std::string background;
+  // Ask the toolkit for its dark variant, so that its popups (a <select>'s
+  // list, dialogs) match pages that are dark.
+  bool prefer_dark_theme = false;
   // Test builds: let WebKitWebDriver attach through the inspector server.
   bool automation = false;
   std::string automation_name;

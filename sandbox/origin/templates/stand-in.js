@@ -1,0 +1,85 @@
+// Shared by every stand-in page: the bridge, the tray's navigation event and
+// the way back to the dashboard, as the product's own pages have them.
+(function () {
+  "use strict";
+  var bridge = window.__DESKTOP__;
+  var standIn = (window.standIn = {});
+  standIn.hasBridge = !!(bridge && bridge.core && bridge.event);
+  standIn.uninstalled = false;
+
+  standIn.invoke = function (command, args) {
+    return bridge.core.invoke(command, args);
+  };
+
+  // Every navigation of the stand-in pages goes through here.
+  standIn.go = function (url) {
+    window.location.replace(url);
+  };
+
+  standIn.sleep = function (ms) {
+    return new Promise(function (resolve) { setTimeout(resolve, ms); });
+  };
+
+  // A rejection of our own commands is a plain string; others may be errors.
+  standIn.errorText = function (err, fallback) {
+    var text = err && err.message ? String(err.message) : err === undefined || err === null ? "" : String(err);
+    return text || fallback;
+  };
+
+  // The last `count` lines of a script's error output, else of its output.
+  standIn.outputTail = function (result, count) {
+    var pick = function (v) { return typeof v === "string" ? v.trim() : ""; };
+    var text = pick(result && result.stderr) || pick(result && result.stdout);
+    return text ? text.split("\n").slice(-count).join("\n") : "";
+  };
+
+  standIn.notice = function (text) {
+    var box = document.getElementById("notice");
+    if (!box) return;
+    box.textContent = text;
+    box.hidden = !text;
+  };
+
+  // The dashboard through a fresh connect URL (a stored code is single-use),
+  // or the stored one when none can be minted. False when no agent runs.
+  standIn.openDashboard = async function () {
+    var status = null;
+    try {
+      status = await standIn.invoke("daemon_status");
+    } catch (_) {
+      status = null;
+    }
+    var stored = status && status.alive === true ? status.connect_url : null;
+    if (typeof stored !== "string" || !stored) return false;
+    var url = stored;
+    try {
+      var fresh = await standIn.invoke("refresh_connect_url");
+      if (typeof fresh === "string" && fresh) url = fresh;
+    } catch (_) {
+      // the stored address still opens the dashboard
+    }
+    standIn.go(url);
+    return true;
+  };
+
+  standIn.openDashboardOrSay = function () {
+    return standIn.openDashboard().then(function (opened) {
+      if (!opened) standIn.notice("No agent is running on this computer yet.");
+    });
+  };
+
+  // The tray's words: "dashboard", or a path of this origin such as
+  // "setup?mode=switch" and "uninstall". `onDashboard` replaces the default.
+  standIn.followNavigation = function (onDashboard) {
+    if (!standIn.hasBridge) return;
+    bridge.event
+      .listen("tembrix://nav", function (event) {
+        var payload = event ? event.payload : undefined;
+        var word = (payload === undefined || payload === null ? "" : String(payload)).trim();
+        if (!word || standIn.uninstalled) return;
+        if (word === "dashboard") (onDashboard || standIn.openDashboardOrSay)();
+        else standIn.go(window.location.origin + (word.charAt(0) === "/" ? word : "/" + word));
+      })
+      .catch(function () {});
+  };
+})();
