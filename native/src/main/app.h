@@ -49,6 +49,7 @@ class App {
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::unique_ptr<webview::WebWindow> window_;
   std::function<void(webview::WebWindow&)> close_rule_;
+  bool start_in_tray_ = false;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };
