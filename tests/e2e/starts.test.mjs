@@ -108,6 +108,43 @@ describe("one copy at a time", { skip: skip ?? false }, () => {
   });
 });
 
+// Who owns the application identifier on the test bus: a process id, or null.
+function ownerOfIdentifier() {
+  try {
+    const owner = execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:com.tembrix.desktop"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    return Number(owner.match(/uint32 (\d+)/)[1]);
+  } catch {
+    return null;
+  }
+}
+
+describe("one copy at a time, across a restart", { skip: skip ?? false }, () => {
+  test("process.restart hands the identifier to the new copy, which runs on", async () => {
+    const app = await launch({ unique: true });
+    let successor = null;
+    try {
+      await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+      assert.equal(ownerOfIdentifier(), app.program.pid);
+      await app.session.execute(`__DESKTOP__.core.invoke("process.restart"); return 1;`).catch(() => {});
+      const { code } = await app.exited;
+      assert.equal(code, 0, app.output());
+      await until(() => { successor = ownerOfIdentifier(); return successor && successor !== app.program.pid; }, 20000,
+        "the new copy to own the identifier");
+      // It did not hand over and end: it still runs a moment later.
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal(ownerOfIdentifier(), successor);
+    } finally {
+      app.session = null;
+      await app.stop();
+      if (successor) {
+        try { process.kill(successor, "SIGTERM"); } catch {}
+        await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
+      }
+    }
+  });
+});
+
 describe("starting in the tray", { skip: skip ?? false }, () => {
   test("--hidden registers the tray icon and leaves the window unmapped until the tray asks", async () => {
     const tray = await startTrayHost();

@@ -22,6 +22,7 @@ void register_commands(App& app) {
                  .focus_window = [&app] { if (auto* w = app.main_window()) w->focus(); },
                  .emit = [&app](const std::string& event, const bridge::json& payload) { app.emit(event, payload); },
                  .exit = [&app](int code) { app.request_exit(code); },
+                 .before_restart = [&app] { app.release_identifier(); },
              });
   system_integration::add_system_commands(
       table, app.state(),

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
 
   App app(std::move(context));
   register_commands(app);
+  app.set_identifier_release([&instance] { instance.release(); });
   instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
   start_heartbeat_if_asked();

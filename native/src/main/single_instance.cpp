@@ -98,6 +98,7 @@ SingleInstance SingleInstance::claim(const std::string& identifier, bool unique)
   }
   if (!g_application_get_dbus_connection(application.get()))
     g_debug("no session bus: running alone, without claiming %s", identifier.c_str());
+  instance.identifier_ = identifier;
   instance.role_ = g_application_get_is_remote(application.get()) ? Role::another_runs : Role::first;
   instance.application_ = std::move(application);
   return instance;
@@ -120,6 +121,18 @@ void SingleInstance::on_request(std::function<void(const ActivationRequest&)> ha
   if (!application_ || role_ != Role::first) return;
   auto* self = as_ours(application_.get());
   delete std::exchange(self->handler, new Handler(std::move(handler)));
+}
+
+void SingleInstance::release() {
+  if (!application_ || role_ != Role::first) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(application_.get());
+  if (!bus) return;
+  base::error_ptr error;
+  base::variant_ptr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ReleaseName",
+                                                      g_variant_new("(s)", identifier_.c_str()), G_VARIANT_TYPE("(u)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, error.out()));
+  if (!reply) g_message("could not let go of %s: %s", identifier_.c_str(), error ? error->message : "unknown error");
 }
 
 bool uniqueness_wanted(bool test_hooks, const char* not_unique_variable) {

@@ -45,9 +45,14 @@ class SingleInstance {
   // The first copy: runs on the UI thread each time a later start asks.
   void on_request(std::function<void(const ActivationRequest&)> handler);
 
+  // The first copy lets go of the identifier, so that a copy it starts (a
+  // restart) can take it. Returns once the bus has released it.
+  void release();
+
  private:
   SingleInstance() = default;
   base::gobject_ptr<GApplication> application_;
+  std::string identifier_;
   Role role_ = Role::first;
 };
 
