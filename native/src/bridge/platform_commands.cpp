@@ -1,5 +1,7 @@
 #include "bridge/platform_commands.h"
 
+#include <glib.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,8 +29,10 @@ std::expected<std::string, std::string> event_name(const Invocation& call) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     self[n] = '\0';
-    (void)base::spawn_detached(base::ProcessSpec{.argv = {self}, .in = base::Stdio::null,
-                                                 .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+    if (auto started = base::spawn_detached(base::ProcessSpec{.argv = {self}, .in = base::Stdio::null,
+                                                              .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+        !started)
+      g_message("restart: could not start the new copy: %s", started.error().c_str());
   }
   exit(0);
   std::fflush(nullptr);

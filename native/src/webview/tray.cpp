@@ -64,7 +64,10 @@ std::expected<IndicatorApi, std::string> load_indicator_api() {
     if (library) break;
     if (why.empty()) why = dlerror();
   }
-  if (!library) return std::unexpected(base::format("load tray library: {}", why));
+  if (!library) {
+    g_message("no tray library (libayatana-appindicator3 or libappindicator3): %s", why.c_str());
+    return std::unexpected(base::format("load tray library: {}", why));
+  }
   IndicatorApi api;
   std::string missing;
   bind_symbol(library, "app_indicator_new_with_path", api.new_with_path, missing);
@@ -74,7 +77,10 @@ std::expected<IndicatorApi, std::string> load_indicator_api() {
   bind_symbol(library, "app_indicator_set_label", api.set_label, missing);
   bind_symbol(library, "app_indicator_set_title", api.set_title, missing);
   bind_symbol(library, "app_indicator_set_secondary_activate_target", api.set_secondary_activate_target, missing);
-  if (!missing.empty()) return std::unexpected(base::format("load tray library: missing {}", missing));
+  if (!missing.empty()) {
+    g_message("the tray library lacks %s", missing.c_str());
+    return std::unexpected(base::format("load tray library: missing {}", missing));
+  }
   return api;
 }
 
@@ -249,6 +255,7 @@ struct Tray::State {
   int looks_left = registration_looks;
   int stuck_looks = 0;
   int rebuilds = 0;
+  bool said_registered = false;
   base::gobject_ptr<GCancellable> cancellable = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
 
   std::string path_of(const std::string& name) const { return image_dir + "/" + name + ".png"; }
@@ -294,6 +301,10 @@ struct Tray::State {
 
   static gboolean on_look_timer(gpointer data) {
     auto* state = static_cast<State*>(data);
+    if (state->indicator && state->indicator_connected() && !state->said_registered) {
+      state->said_registered = true;
+      g_debug("tray icon %s registered with the tray host", state->id.c_str());
+    }
     if (!state->indicator || state->indicator_connected() || --state->looks_left < 0) {
       state->look_timer = 0;
       return G_SOURCE_REMOVE;
@@ -336,8 +347,10 @@ struct Tray::State {
     if (++stuck_looks < looks_before_rebuild || rebuilds >= most_rebuilds) return;
     stuck_looks = 0;
     ++rebuilds;
+    g_message("tray icon %s never registered with the tray host: building it again (%d of %d)", id.c_str(), rebuilds,
+              most_rebuilds);
     retire_indicator();
-    if (auto built = build_indicator(); !built) g_warning("%s", built.error().c_str());
+    if (auto built = build_indicator(); !built) g_message("%s", built.error().c_str());
   }
 
   ~State() {
