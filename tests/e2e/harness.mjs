@@ -78,7 +78,7 @@ async function waitForPort(port, timeoutMs) {
 }
 
 // Starts the program and a driver attached to it. Options: home, env (extra
-// variables), pathPrefix (directories put before PATH), drive (default true),
+// variables; null removes one), pathPrefix (directories put before PATH), drive (default true),
 // args (the command line), unique (claim the application identifier on the
 // test bus as a release build always does; off by default, so that a test
 // never meets a copy another test left behind).
@@ -92,6 +92,7 @@ export async function launch({ home, env = {}, pathPrefix = [], drive = true, ar
     ...(unique ? {} : { TEMBRIX_TEST_NOT_UNIQUE: "1" }),
     ...env,
   };
+  for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   if (drive) childEnv.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
   const program = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";

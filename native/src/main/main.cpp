@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
   App app(std::move(context));
   register_commands(app);
   app.set_identifier_release([&instance] { instance.release(); });
+  if (config::test_hooks()) {
+    // The end-to-end tests close the window as a window manager would, also
+    // where they have no other way to (Wayland without an input seat).
+    instance.add_action("test-close-window", [&app] {
+      if (auto* window = app.main_window()) gtk_window_close(window->gtk_window());
+    });
+  }
   instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
   start_heartbeat_if_asked();

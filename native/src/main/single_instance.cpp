@@ -123,6 +123,16 @@ void SingleInstance::on_request(std::function<void(const ActivationRequest&)> ha
   delete std::exchange(self->handler, new Handler(std::move(handler)));
 }
 
+void SingleInstance::add_action(const std::string& name, std::function<void()> run) {
+  if (!application_ || role_ != Role::first) return;
+  auto action = base::gobject_ptr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
+  g_signal_connect_data(action.get(), "activate",
+                        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+                        new std::function<void()>(std::move(run)),
+                        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+}
+
 void SingleInstance::release() {
   if (!application_ || role_ != Role::first) return;
   GDBusConnection* bus = g_application_get_dbus_connection(application_.get());

@@ -45,6 +45,10 @@ class SingleInstance {
   // The first copy: runs on the UI thread each time a later start asks.
   void on_request(std::function<void(const ActivationRequest&)> handler);
 
+  // The first copy: an action other programs on the bus may activate by
+  // name (org.gtk.Actions). UI thread.
+  void add_action(const std::string& name, std::function<void()> run);
+
   // The first copy lets go of the identifier, so that a copy it starts (a
   // restart) can take it. Returns once the bus has released it.
   void release();

@@ -242,6 +242,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->window_, "window-state-event", G_CALLBACK(on_window_state), self.get());
+  g_signal_connect(self->window_, "configure-event", G_CALLBACK(on_configure), self.get());
 
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
   gtk_widget_show(view);
@@ -290,6 +291,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   return TRUE;
 }
 
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  static_cast<WebWindow*>(data)->configured_ = true;
+  return FALSE;
+}
+
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   // Restored by the user: X11 says so; on Wayland the window gets the focus.
@@ -297,7 +303,9 @@ gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
                         !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
   const bool focused = (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) &&
                        (event->new_window_state & GDK_WINDOW_STATE_FOCUSED);
-  if (restored || focused) self->minimized_ = false;
+  // A window that maps minimised may be focused on its way there.
+  const bool minimise_pending = self->paint_clock_ != nullptr;
+  if ((restored || focused) && !minimise_pending) self->minimized_ = false;
   return FALSE;
 }
 
@@ -337,7 +345,9 @@ void WebWindow::minimize_after_first_paint() {
 
 void WebWindow::on_after_paint(GdkFrameClock* clock, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (!gtk_widget_get_mapped(self->window_)) return;
+  // GTK paints once before the compositor has configured the surface; only a
+  // frame drawn after that configuration is shown (and maps the window).
+  if (!gtk_widget_get_mapped(self->window_) || !self->configured_) return;
   g_signal_handler_disconnect(clock, std::exchange(self->paint_handler_, 0));
   self->paint_clock_ = nullptr;
   if (self->minimized_) gtk_window_iconify(GTK_WINDOW(self->window_));

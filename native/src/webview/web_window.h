@@ -113,6 +113,7 @@ class WebWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_after_paint(GdkFrameClock*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   void minimize_after_first_paint();
 
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
@@ -123,6 +124,7 @@ class WebWindow {
   bool minimized_ = false;
   GdkFrameClock* paint_clock_ = nullptr;  // while a minimise waits for the first paint
   gulong paint_handler_ = 0;
+  bool configured_ = false;  // the window system has sized the window once
 };
 
 // The origin ("scheme://host[:port]") of an address, as text, or "" when it
