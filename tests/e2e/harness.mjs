@@ -92,6 +92,10 @@ export async function launch({ home, env = {}, pathPrefix = [], drive = true, ar
     ...(unique ? {} : { TEMBRIX_TEST_NOT_UNIQUE: "1" }),
     ...env,
   };
+  // TEMBRIX_E2E_WAYLAND=1 (under tests/with-wayland): every program of the
+  // suite runs as a Wayland client, with no X display to fall back to.
+  if (process.env.TEMBRIX_E2E_WAYLAND === "1" && process.env.WAYLAND_DISPLAY)
+    Object.assign(childEnv, { DISPLAY: null, GDK_BACKEND: "wayland", ...env });
   for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   if (drive) childEnv.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
   const program = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });

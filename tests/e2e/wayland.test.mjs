@@ -127,6 +127,31 @@ describe("under Wayland (weston, headless)", { skip: skip ?? false }, () => {
     }
   });
 
+  test("a hidden window comes back minimised when the tray host goes, and showing brings it", async () => {
+    const tray = await startTrayHost();
+    const app = await launchOnWayland();
+    try {
+      await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+      await until(async () => (await tray.ask("items")).length === 1, 15000, "the tray icon to register");
+      await onScreen();
+      closeWindow();
+      await app.session.waitFor(`() => document.visibilityState === "hidden"`, { what: "the window to hide" });
+      tray.stop();
+      // Mapped again, so the task bar has it, but minimised: not on the screen.
+      await app.session.waitFor(`() => document.visibilityState === "visible"`, { what: "the window to be mapped again" });
+      await until(() => /the tray host is gone/.test(app.output()), 10000, "the host to go");
+      await offScreen();
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.ok(pagePixelsOnScreen() < 1000, "still minimised a second later");
+      await app.session.run(`() => __DESKTOP__.core.invoke("window.show")`);
+      await onScreen();
+      assertNoIndicatorAssertion(app);
+    } finally {
+      await app.stop();
+      tray.stop();
+    }
+  });
+
   test("--hidden without a tray host starts minimised, and showing brings the window", async () => {
     const app = await launchOnWayland({ args: ["--hidden"] });
     try {

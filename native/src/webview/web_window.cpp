@@ -338,6 +338,8 @@ void WebWindow::minimize() {
 
 void WebWindow::minimize_after_first_paint() {
   if (paint_clock_) return;
+  // Mapping anew makes a new surface, configured anew.
+  configured_ = false;
   gtk_widget_realize(window_);
   paint_clock_ = gtk_widget_get_frame_clock(window_);
   if (paint_clock_) paint_handler_ = g_signal_connect(paint_clock_, "after-paint", G_CALLBACK(on_after_paint), this);
