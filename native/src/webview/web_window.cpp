@@ -309,20 +309,25 @@ gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoi
   return FALSE;
 }
 
+void WebWindow::restore_from_minimised() {
+  if (!minimized_) return;
+  // No Wayland client can un-minimise its window: it is mapped anew.
+  if (on_wayland(window_) && gtk_widget_get_mapped(window_)) gtk_widget_hide(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  minimized_ = false;
+}
+
 void WebWindow::show() {
   // An unmapped window keeps a pending minimise: it maps minimised.
-  if (minimized_ && gtk_widget_get_mapped(window_)) {
-    if (on_wayland(window_)) gtk_widget_hide(window_);
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    minimized_ = false;
-  }
+  if (gtk_widget_get_mapped(window_)) restore_from_minimised();
   gtk_widget_show(window_);
 }
 
 void WebWindow::hide() { gtk_widget_hide(window_); }
 
 void WebWindow::focus() {
-  if (minimized_) show();
+  // Asked for the window itself, so a pending minimise is off too.
+  restore_from_minimised();
   gtk_window_present(GTK_WINDOW(window_));
 }
 

@@ -84,8 +84,10 @@ class WebWindow {
 
   // Shows the window; one minimised by `minimize` comes back, also on
   // Wayland, where a client cannot un-minimise a window and it is mapped anew.
+  // An unshown window that `minimize` was asked for maps minimised.
   void show();
   void hide();
+  // Shows the window, not minimised, and gives it the focus.
   void focus();
   // Minimises the window; an unshown one is minimised as soon as it is shown.
   void minimize();
@@ -115,6 +117,7 @@ class WebWindow {
   static void on_after_paint(GdkFrameClock*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   void minimize_after_first_paint();
+  void restore_from_minimised();
 
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
   WebKitWebView* view_ = nullptr;
