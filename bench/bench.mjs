@@ -325,11 +325,48 @@ async function daemonStatus() {
 
 // ------------------------------------------------------------- item 5
 
+// A session bus of its own for one released copy: the program claims its
+// identifier on the bus, and a second copy on a shared bus would hand over to
+// the first and end. No service directories, as on the test desktop's bus.
+async function privateBus() {
+  const dir = tempDir("tembrix-bench-bus-");
+  const config = path.join(dir, "bus.conf");
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const daemon = spawn("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const address = await new Promise((resolve, reject) => {
+    lines(daemon.stdout, resolve);
+    daemon.once("exit", (code) => reject(new Error(`dbus-daemon ended (${code})`)));
+  });
+  return {
+    address,
+    stop: async () => {
+      if (daemon.exitCode === null && daemon.signalCode === null) {
+        daemon.kill();
+        await new Promise((r) => daemon.once("exit", r));
+      }
+      removeDir(dir);
+    },
+  };
+}
+
 async function watcher(site) {
   log(`watcher: ${WATCHED} idle programs (and ${WATCHED} bare windows) side by side, ${IDLE_SECONDS} s, each with a running daemon`);
   const homes = [];
   const children = [];
   const started = [];
+  const buses = [];
   try {
     site.clearRequests();
     for (let i = 0; i < WATCHED; i++) {
@@ -339,7 +376,9 @@ async function watcher(site) {
       await startStandInDaemon(home);
       const env = { ...process.env, HOME: home };
       delete env.WEBKIT_INSPECTOR_SERVER;
-      const ours = spawn(release, [], { env, stdio: "ignore" });
+      const bus = await privateBus();
+      buses.push(bus);
+      const ours = spawn(release, [], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: "ignore" });
       const plain = spawn(bare, [], { env, stdio: "ignore" });
       children.push(ours, plain);
       started.push({ ours: ours.pid, bare: plain.pid });
@@ -363,6 +402,7 @@ async function watcher(site) {
   } finally {
     for (const child of children) child.kill("SIGTERM");
     await Promise.all(children.map((c) => (c.exitCode === null && c.signalCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+    await Promise.all(buses.map((bus) => bus.stop()));
     for (const home of homes) {
       await stopStandInDaemon(home).catch(() => {});
       removeDir(home);

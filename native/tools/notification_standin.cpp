@@ -1,6 +1,8 @@
 // A stand-in org.freedesktop.Notifications for tests: owns the name on the
 // session bus, answers Notify, and appends each call to a file as one JSON
-// line {"app":..,"summary":..,"body":..}. With --hang it never answers.
+// line {"app":..,"icon":..,"desktop_entry":..,"summary":..,"body":..}
+// ("desktop_entry" is the hint of that name, null when absent). With --hang it
+// never answers.
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
@@ -41,8 +43,13 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     g_variant_get_child(parameters, 2, "&s", &icon);
     g_variant_get_child(parameters, 3, "&s", &summary);
     g_variant_get_child(parameters, 4, "&s", &body);
-    std::ofstream(record_path, std::ios::app) << nlohmann::json{{"app", app}, {"summary", summary}, {"body", body}}.dump()
+    GVariant* hints = g_variant_get_child_value(parameters, 6);
+    const gchar* desktop_entry = nullptr;
+    nlohmann::json entry = g_variant_lookup(hints, "desktop-entry", "&s", &desktop_entry) ? nlohmann::json(desktop_entry) : nullptr;
+    std::ofstream(record_path, std::ios::app) << nlohmann::json{{"app", app}, {"icon", icon}, {"desktop_entry", entry},
+                                                                {"summary", summary}, {"body", body}}.dump()
                                               << "\n";
+    g_variant_unref(hints);
     if (hang) return;  // leaks the invocation on purpose: the caller waits
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", next_id++));
   } else if (std::strcmp(method, "GetCapabilities") == 0) {

@@ -80,18 +80,27 @@ async function waitForPort(port, timeoutMs) {
 }
 
 // Starts the program and a driver attached to it. Options: home, env (extra
-// variables), pathPrefix (directories put before PATH), drive (default true).
-export async function launch({ home, env = {}, pathPrefix = [], drive = true } = {}) {
+// variables; null removes one), pathPrefix (directories put before PATH), drive (default true),
+// args (the command line), unique (claim the application identifier on the
+// test bus as a release build always does; off by default, so that a test
+// never meets a copy another test left behind).
+export async function launch({ home, env = {}, pathPrefix = [], drive = true, args = [], unique = false } = {}) {
   home ??= tempDir("tembrix-home-");
   const inspectorPort = await freePort();
   const childEnv = {
     ...process.env,
     HOME: home,
     PATH: [...pathPrefix, process.env.PATH].join(":"),
+    ...(unique ? {} : { TEMBRIX_TEST_NOT_UNIQUE: "1" }),
     ...env,
   };
+  // TEMBRIX_E2E_WAYLAND=1 (under tests/with-wayland): every program of the
+  // suite runs as a Wayland client, with no X display to fall back to.
+  if (process.env.TEMBRIX_E2E_WAYLAND === "1" && process.env.WAYLAND_DISPLAY)
+    Object.assign(childEnv, { DISPLAY: null, GDK_BACKEND: "wayland", ...env });
+  for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   if (drive) childEnv.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
-  const program = spawn(binary, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const program = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   program.stdout.on("data", (d) => (output += d));
   program.stderr.on("data", (d) => (output += d));

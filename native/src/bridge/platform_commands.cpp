@@ -1,5 +1,7 @@
 #include "bridge/platform_commands.h"
 
+#include <glib.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,13 +23,16 @@ std::expected<std::string, std::string> event_name(const Invocation& call) {
 }
 
 // Starts a new copy of this program, then ends this one.
-[[noreturn]] void restart_process(const std::function<void(int)>& exit) {
+[[noreturn]] void restart_process(const std::function<void()>& before_restart, const std::function<void(int)>& exit) {
+  if (before_restart) before_restart();
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     self[n] = '\0';
-    (void)base::spawn_detached(base::ProcessSpec{.argv = {self}, .in = base::Stdio::null,
-                                                 .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+    if (auto started = base::spawn_detached(base::ProcessSpec{.argv = {self}, .in = base::Stdio::null,
+                                                              .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+        !started)
+      g_message("restart: could not start the new copy: %s", started.error().c_str());
   }
   exit(0);
   std::fflush(nullptr);
@@ -96,7 +101,7 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
                                         return Answer(json(nullptr));
                                       });
                                     }});
-  table.add("process.restart", immediate([shared]() -> Answer { restart_process(shared->exit); }));
+  table.add("process.restart", immediate([shared]() -> Answer { restart_process(shared->before_restart, shared->exit); }));
 
   table.add("shell.open", Command{Runs::immediate, [](const Invocation& call) -> std::expected<Work, std::string> {
                                     auto path = required_string(call, "path");

@@ -15,6 +15,10 @@ struct PlatformHooks {
   // Delivers an event to the pages that may hear it.
   std::function<void(const std::string& event, const json& payload)> emit;
   std::function<void(int code)> exit;
+  // Before a restart starts the new copy: lets go of what only one copy may
+  // hold (the application identifier), or the new copy would hand over to
+  // this one and end.
+  std::function<void()> before_restart;
 };
 
 void add_platform_commands(CommandTable& table, PlatformHooks hooks);

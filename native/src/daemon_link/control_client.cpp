@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <glib.h>
+
 #include "base/format.h"
 #include "base/text.h"
 #include "daemon_link/json_text.h"
@@ -154,17 +156,40 @@ std::expected<nlohmann::json, std::string> interpret_reply(std::string_view repl
   return nlohmann::json(nullptr);
 }
 
+namespace {
+
+// The reply's bytes, or why none came.
+std::expected<std::string, std::string> exchange(const std::filesystem::path& path, const std::string& action,
+                                                 const nlohmann::json& params, std::chrono::milliseconds deadline) {
+  const std::string line = request_line(action, params, std::chrono::system_clock::now());
+  auto connection = connect_to(path, deadline);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto written = write_all(connection->get(), line, deadline); !written) return std::unexpected(written.error());
+  return read_reply(connection->get(), deadline);
+}
+
+}  // namespace
+
+// Only the action goes to the journal: parameters and replies may carry a
+// page's text or a connect code.
 std::expected<nlohmann::json, std::string> control_request(const std::string& action, const nlohmann::json& params,
                                                             std::chrono::milliseconds deadline) {
   auto path = control_socket_path();
-  if (!path) return std::unexpected(path.error());
-  const std::string line = request_line(action, params, std::chrono::system_clock::now());
-  auto connection = connect_to(*path, deadline);
-  if (!connection) return std::unexpected(connection.error());
-  if (auto written = write_all(connection->get(), line, deadline); !written) return std::unexpected(written.error());
-  auto reply = read_reply(connection->get(), deadline);
-  if (!reply) return std::unexpected(reply.error());
-  return interpret_reply(*reply);
+  if (!path) {
+    g_debug("control request %s not sent: %s", action.c_str(), path.error().c_str());
+    return std::unexpected(path.error());
+  }
+  auto reply = exchange(*path, action, params, deadline);
+  if (!reply) {
+    g_message("control request %s failed: %s", action.c_str(), reply.error().c_str());
+    return std::unexpected(reply.error());
+  }
+  auto result = interpret_reply(*reply);
+  if (result)
+    g_debug("control request %s answered", action.c_str());
+  else
+    g_message("control request %s: the daemon answered with an error", action.c_str());
+  return result;
 }
 
 }  // namespace daemon_link

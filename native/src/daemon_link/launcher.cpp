@@ -1,5 +1,7 @@
 #include "daemon_link/launcher.h"
 
+#include <glib.h>
+
 #include "base/format.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -25,16 +27,26 @@ void launch_daemon() {
   const auto launcher = launcher_program_path();
   const auto log = launcher_log_path();
   const auto data = data_dir();
-  if (!launcher || !log || !data) return;
-  if (!path_exists(*launcher)) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(*data, ignored);
+  if (!launcher || !log || !data) {
+    g_debug("daemon not started: no home directory");
+    return;
+  }
+  if (!path_exists(*launcher)) {
+    g_debug("daemon not started: no launcher at %s", launcher->c_str());
+    return;
+  }
+  std::error_code failed;
+  std::filesystem::create_directories(*data, failed);
+  if (failed) g_debug("could not create %s: %s", data->c_str(), failed.message().c_str());
+  g_message("starting the daemon with %s (its output goes to %s)", launcher->c_str(), log->c_str());
   // The script ends with "&": the shell exits at once and the subshell that
   // runs the launcher lives on, detached from us.
-  (void)base::spawn_detached({.argv = {"/bin/sh", "-c", launcher_script(*launcher, *log)},
-                              .in = base::Stdio::null,
-                              .out = base::Stdio::null,
-                              .err = base::Stdio::null});
+  if (auto started = base::spawn_detached({.argv = {"/bin/sh", "-c", launcher_script(*launcher, *log)},
+                                           .in = base::Stdio::null,
+                                           .out = base::Stdio::null,
+                                           .err = base::Stdio::null});
+      !started)
+    g_message("could not start the daemon's launcher: %s", started.error().c_str());
 }
 
 std::string boot_url() {

@@ -6,7 +6,8 @@
 #include "main/window_icon.h"
 #include "webview/ui_thread.h"
 
-App::App(StartupContext context) : rules_(std::move(context.rules)), loop_(g_main_loop_new(nullptr, FALSE)) {
+App::App(StartupContext context)
+    : rules_(std::move(context.rules)), start_in_tray_(context.start_in_tray), loop_(g_main_loop_new(nullptr, FALSE)) {
   dispatcher_ = std::make_unique<bridge::Dispatcher>(rules_, commands_);
   close_rule_ = [](webview::WebWindow& window) { window.hide(); };
 }
@@ -32,6 +33,7 @@ std::expected<void, std::string> App::create_main_window() {
   options.trusted_host = rules_.product.host;
   options.automation = config::test_hooks() && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   options.automation_name = "tembrix-desktop";
+  options.start_hidden = start_in_tray_;
 
   webview::WindowHandlers handlers;
   handlers.ipc = [this](webview::IpcRequest request, webview::Responder responder) {

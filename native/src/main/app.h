@@ -37,6 +37,12 @@ class App {
   // What a close request does; by default the window hides.
   void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
 
+  // What lets go of the application identifier on the session bus.
+  void set_identifier_release(std::function<void()> release) { release_identifier_ = std::move(release); }
+  void release_identifier() {
+    if (release_identifier_) release_identifier_();
+  }
+
   // Leaves the event loop; the process ends with `code`. Any thread.
   void request_exit(int code);
   // Runs the loop until an exit request; returns its status code.
@@ -49,6 +55,8 @@ class App {
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::unique_ptr<webview::WebWindow> window_;
   std::function<void(webview::WebWindow&)> close_rule_;
+  bool start_in_tray_ = false;
+  std::function<void()> release_identifier_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };

@@ -6,6 +6,10 @@
 #include <string>
 
 class App;
+struct ActivationRequest;
 
 void register_commands(App& app);
 std::expected<void, std::string> run_setup_hook(App& app);
+// A later start of the program asked this copy to come forward: what "Go to
+// dashboard" does, with the focus the desktop granted that start.
+void bring_forward_for_another_start(App& app, const ActivationRequest& request);

@@ -15,9 +15,11 @@
 #include "main/composition.h"
 #include "main/ending_signals.h"
 #include "main/heartbeat.h"
+#include "main/single_instance.h"
 #include "main/startup_context.h"
 #include "scripts/admin_script_file.h"
 #include "webview/runtime.h"
+#include "bridge/app_config.h"
 #include "webview/ui_thread.h"
 
 namespace {
@@ -71,13 +73,25 @@ CommandLine read_command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  [[maybe_unused]] const CommandLine command_line = read_command_line(argc, argv);
+  const CommandLine command_line = read_command_line(argc, argv);
 
   // A write to a closed socket or pipe must be an error, not death. Children
   // are reaped by GLib: no SIGCHLD handler here.
   std::signal(SIGPIPE, SIG_IGN);
 
   StartupContext context = build_context_with_large_stack();
+  context.start_in_tray = command_line.hidden;
+
+  // The window's application id (Wayland) and class (X11) follow the program
+  // name: they must match the desktop entry's name.
+  g_set_prgname(config::identifier);
+  SingleInstance instance = SingleInstance::claim(
+      config::identifier, uniqueness_wanted(config::test_hooks(), std::getenv("TEMBRIX_TEST_NOT_UNIQUE")));
+  if (instance.role() == SingleInstance::Role::another_runs) {
+    // A start at login (--hidden) finds the program running and leaves it be.
+    if (!command_line.hidden) instance.bring_first_copy_forward();
+    return 0;
+  }
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
   ui::mark_ui_thread();
@@ -88,6 +102,15 @@ int main(int argc, char** argv) {
   // directory may be large, so it is read off the UI thread.
   runtime::spawn([] { scripts::sweep_left_admin_scripts(); });
   register_commands(app);
+  app.set_identifier_release([&instance] { instance.release(); });
+  if (config::test_hooks()) {
+    // The end-to-end tests close the window as a window manager would, also
+    // where they have no other way to (Wayland without an input seat).
+    instance.add_action("test-close-window", [&app] {
+      if (auto* window = app.main_window()) gtk_window_close(window->gtk_window());
+    });
+  }
+  instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
   start_heartbeat_if_asked();
   ui::post([&app] {

@@ -9,6 +9,8 @@
 
 struct StartupContext {
   bridge::AccessRules rules;
+  // Asked for on the command line: the window starts unshown, in the tray.
+  bool start_in_tray = false;
 };
 
 std::expected<StartupContext, std::string> build_startup_context();

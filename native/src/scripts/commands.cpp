@@ -1,8 +1,11 @@
 #include "scripts/commands.h"
 
+#include <glib.h>
+
 #include "bridge/app_config.h"
 #include "scripts/fetch_script.h"
 #include "scripts/run_script.h"
+#include "scripts/script_log.h"
 
 namespace scripts {
 namespace {
@@ -15,16 +18,22 @@ using bridge::Work;
 
 using Runner = std::expected<RunScriptResult, std::string> (*)(const std::string&, const ScriptEnv&);
 
-Command remote_script_command(Runner run) {
-  return Command{Runs::background, [run](const Invocation& call) -> std::expected<Work, std::string> {
+Command remote_script_command(Runner run, const char* mode) {
+  return Command{Runs::background, [run, mode](const Invocation& call) -> std::expected<Work, std::string> {
                    auto args = decode_run_script_args(call);
                    if (!args) return std::unexpected(args.error());
-                   return Work([run, args = std::move(*args)]() -> Answer {
+                   return Work([run, mode, args = std::move(*args)]() -> Answer {
                      FetchOptions options;
                      options.extra_ca_pem = config::dev_cert_pem();
                      auto text = fetch_script(args.url, options);
-                     if (!text) return std::unexpected(text.error());
+                     if (!text) {
+                       log_script_download_failed(args.url, text.error());
+                       return std::unexpected(text.error());
+                     }
+                     g_debug("script downloaded from %s: %zu bytes", address_without_query(args.url).c_str(),
+                             text->size());
                      auto result = run(*text, args.env);
+                     log_script_outcome(mode, args.url, args.env.size(), result);
                      if (!result) return std::unexpected(result.error());
                      return result->to_json();
                    });
@@ -34,8 +43,8 @@ Command remote_script_command(Runner run) {
 }  // namespace
 
 void add_scripts_commands(bridge::CommandTable& table) {
-  table.add("run_remote_script", remote_script_command(run_user_script));
-  table.add("run_remote_script_admin", remote_script_command(run_admin_script));
+  table.add("run_remote_script", remote_script_command(run_user_script, "as the user"));
+  table.add("run_remote_script_admin", remote_script_command(run_admin_script, "as administrator"));
 }
 
 }  // namespace scripts

@@ -1,6 +1,7 @@
 #include "shell/daemon_watcher.h"
 
 #include <condition_variable>
+#include <glib.h>
 #include <mutex>
 
 #include "base/format.h"
@@ -28,7 +29,9 @@ void clear_tray_label() {
 
 void set_tray_image(bool alive) {
   const auto& image = alive ? running_tray_image() : stopped_tray_image();
-  if (auto* tray = webview::find_tray(tray_id)) (void)tray->set_image({image, tray_image_side, tray_image_side});
+  if (auto* tray = webview::find_tray(tray_id))
+    if (auto set = tray->set_image({image, tray_image_side, tray_image_side}); !set)
+      g_message("tray image not changed: %s", set.error().c_str());
 }
 
 }  // namespace
@@ -72,13 +75,18 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
     }
     if (stop.stop_requested()) return;
     const auto outcome = logic.poll(ports.alive(), ports.installed);
-    if (outcome.state_changed) ports.show_state(outcome.alive);
+    if (outcome.state_changed) {
+      g_message("the daemon is %s", state_word(outcome.alive).c_str());
+      ports.show_state(outcome.alive);
+    }
     switch (outcome.recovery) {
       case PollOutcome::Recovery::relaunch_and_go_home:
+        g_message("the daemon stopped: starting it again and sending the window to the boot page");
         ports.launch();
         ports.go_home();
         break;
       case PollOutcome::Recovery::go_to_setup:
+        g_message("the daemon stopped and is no longer installed: sending the window to the setup page");
         ports.go_setup();
         break;
       case PollOutcome::Recovery::none:

@@ -1,5 +1,7 @@
 #include "shell/inspector.h"
 
+#include <glib.h>
+
 #include "base/process.h"
 #include "daemon_link/locations.h"
 
@@ -80,13 +82,19 @@ std::vector<std::string> inspector_argv(const InspectorPaths& paths,
 
 void open_inspector() {
   const auto data = daemon_link::data_dir();
-  if (!data) return;
+  if (!data) {
+    g_debug("inspector not opened: no home directory");
+    return;
+  }
   auto argv = inspector_argv(inspector_paths(*data), [](std::string_view program) {
     return daemon_link::find_on_path(std::string(program)).has_value();
   });
   // A terminal that is found but fails to start ends the attempt.
-  (void)base::spawn_detached(
-      {.argv = std::move(argv), .in = base::Stdio::inherit, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+  g_debug("opening the daemon's log with %s", argv.front().c_str());
+  if (auto started = base::spawn_detached(
+          {.argv = std::move(argv), .in = base::Stdio::inherit, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+      !started)
+    g_message("could not open the daemon's log: %s", started.error().c_str());
 }
 
 }  // namespace shell

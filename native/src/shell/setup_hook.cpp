@@ -1,5 +1,7 @@
 #include "shell/setup_hook.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +48,8 @@ std::string raw_home() {
 // only means there is no trace of this start.
 void write_trace(const std::filesystem::path& path, const std::string& line) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (file) std::fwrite(line.data(), 1, line.size(), file.get());
+  if (!file || std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
+    g_debug("no setup trace written to %s", path.c_str());
 }
 
 }  // namespace
@@ -67,13 +70,15 @@ std::expected<void, std::string> run_setup(const SetupSteps& steps) {
   write_trace(daemon_link::setup_trace_path(), setup_trace_line(now, home, cwd, alive_pre, installed));
 
   if (!home.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(daemon_link::pause_flag_path(), ignored);
+    std::error_code failed;
+    std::filesystem::remove(daemon_link::pause_flag_path(), failed);
+    if (failed) g_debug("pause marker not removed: %s", failed.message().c_str());
   }
 
   // Read afresh: the daemon may have come or gone since the trace.
   // The installed check is a few stat calls; asking it first spares a machine
   // with nothing installed a second round of process probes on the UI thread.
+  g_debug("start: daemon %s, %s", alive_pre ? "alive" : "not alive", installed ? "installed" : "not installed");
   bool alive = alive_pre;
   if (daemon_link::is_installed_check()) {
     alive = daemon_link::daemon_status().alive;

@@ -1,5 +1,7 @@
 #include "shell/tray_menu.h"
 
+#include <glib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -91,9 +93,13 @@ void quit_from_tray(App& app) { quit_from_tray(desktop_of(app)); }
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
   runtime::spawn([desktop] {
     // Each step's outcome is ignored: the sequence always ends the program.
+    g_message("quitting from the tray: the daemon, its boot-time service, then this program");
     daemon_link::send_quit();
     std::this_thread::sleep_for(quit_pause);
-    (void)scripts::run_privileged({system_integration::disable_autostart_command});
+    if (auto disabled = scripts::run_privileged({system_integration::disable_autostart_command}); !disabled)
+      g_message("boot-time service not disabled: %s", disabled.error().c_str());
+    else
+      g_debug("boot-time service disable ended with status %d", disabled->exit_code);
     desktop->request_exit(0);
   });
 }

@@ -1,13 +1,25 @@
 #pragma once
 // Desktop notifications through the freedesktop service on the session bus.
 
+#include <glib.h>
+
+#include <chrono>
 #include <string>
 
 namespace system_integration {
 
+// How long a notification service may take to answer before it is given up
+// on: one that hangs must not hold a worker for ever.
+inline constexpr std::chrono::milliseconds notify_timeout{5000};
+
+// The Notify call's parameters: the program's name, its icon
+// (com.tembrix.desktop) and the "desktop-entry" hint naming its desktop entry,
+// with the texts as given (U+FFFD for bytes that are not UTF-8). Floating.
+GVariant* notify_parameters(const std::string& title, const std::string& body);
+
 // Hands the notification to org.freedesktop.Notifications. Blocks until the
-// service answers or the call fails (call it from a background task); the
-// outcome is not reported, as nobody acts on it.
+// service answers, the call fails or `notify_timeout` passes (call it from a
+// background task); the outcome goes to the journal only, as nobody acts on it.
 void show_notification(const std::string& title, const std::string& body);
 
 }  // namespace system_integration

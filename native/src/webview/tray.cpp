@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <map>
@@ -64,7 +67,10 @@ std::expected<IndicatorApi, std::string> load_indicator_api() {
     if (library) break;
     if (why.empty()) why = dlerror();
   }
-  if (!library) return std::unexpected(base::format("load tray library: {}", why));
+  if (!library) {
+    g_message("no tray library (libayatana-appindicator3 or libappindicator3): %s", why.c_str());
+    return std::unexpected(base::format("load tray library: {}", why));
+  }
   IndicatorApi api;
   std::string missing;
   bind_symbol(library, "app_indicator_new_with_path", api.new_with_path, missing);
@@ -74,7 +80,10 @@ std::expected<IndicatorApi, std::string> load_indicator_api() {
   bind_symbol(library, "app_indicator_set_label", api.set_label, missing);
   bind_symbol(library, "app_indicator_set_title", api.set_title, missing);
   bind_symbol(library, "app_indicator_set_secondary_activate_target", api.set_secondary_activate_target, missing);
-  if (!missing.empty()) return std::unexpected(base::format("load tray library: missing {}", missing));
+  if (!missing.empty()) {
+    g_message("the tray library lacks %s", missing.c_str());
+    return std::unexpected(base::format("load tray library: missing {}", missing));
+  }
   return api;
 }
 
@@ -222,6 +231,21 @@ constexpr int registration_looks = 15;  // the race only happens at creation
 constexpr int looks_before_rebuild = 2;
 constexpr int most_rebuilds = 3;
 
+// Without a tray watcher the indicator library falls back to an X11 tray
+// icon. Elsewhere (Wayland) that fallback has no tray widget, and every icon
+// change would end in GTK's assertions; there the indicator lives only while
+// a watcher is on the bus.
+bool x11_fallback_possible() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+constexpr const char* tray_watcher_name = "org.kde.StatusNotifierWatcher";
+
 // Indicators given up on. The library holds a reference to a stuck one that
 // it never drops, so they can never be finalized; kept here, in reach.
 std::vector<AppIndicator*>& retired_indicators() {
@@ -249,6 +273,8 @@ struct Tray::State {
   int looks_left = registration_looks;
   int stuck_looks = 0;
   int rebuilds = 0;
+  bool said_registered = false;
+  guint watcher_watch = 0;  // only where the library has no fallback
   base::gobject_ptr<GCancellable> cancellable = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
 
   std::string path_of(const std::string& name) const { return image_dir + "/" + name + ".png"; }
@@ -289,11 +315,47 @@ struct Tray::State {
 
   void follow_registration() {
     if (!bus) return;  // without a bus the library shows an X11 icon
+    if (look_timer) g_source_remove(look_timer);
+    looks_left = registration_looks;
+    stuck_looks = 0;
     look_timer = g_timeout_add_seconds(registration_look_interval_s, &State::on_look_timer, this);
+  }
+
+  // Builds the indicator when a watcher comes and retires it when the watcher
+  // goes, before the library falls back.
+  void build_only_while_a_watcher_is_there() {
+    watcher_watch = g_bus_watch_name_on_connection(bus, tray_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                   &State::on_watcher_appeared, &State::on_watcher_vanished, this,
+                                                   nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->indicator) return;
+    g_debug("tray watcher there: showing tray icon %s", state->id.c_str());
+    if (auto built = state->build_indicator(); !built) {
+      g_message("%s", built.error().c_str());
+      return;
+    }
+    state->follow_registration();
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!state->indicator) {
+      g_debug("no tray watcher: tray icon %s waits for one", state->id.c_str());
+      return;
+    }
+    g_debug("tray watcher gone: tray icon %s waits for the next one", state->id.c_str());
+    state->retire_indicator();
   }
 
   static gboolean on_look_timer(gpointer data) {
     auto* state = static_cast<State*>(data);
+    if (state->indicator && state->indicator_connected() && !state->said_registered) {
+      state->said_registered = true;
+      g_debug("tray icon %s registered with the tray host", state->id.c_str());
+    }
     if (!state->indicator || state->indicator_connected() || --state->looks_left < 0) {
       state->look_timer = 0;
       return G_SOURCE_REMOVE;
@@ -336,11 +398,14 @@ struct Tray::State {
     if (++stuck_looks < looks_before_rebuild || rebuilds >= most_rebuilds) return;
     stuck_looks = 0;
     ++rebuilds;
+    g_message("tray icon %s never registered with the tray host: building it again (%d of %d)", id.c_str(), rebuilds,
+              most_rebuilds);
     retire_indicator();
-    if (auto built = build_indicator(); !built) g_warning("%s", built.error().c_str());
+    if (auto built = build_indicator(); !built) g_message("%s", built.error().c_str());
   }
 
   ~State() {
+    if (watcher_watch) g_bus_unwatch_name(watcher_watch);
     g_cancellable_cancel(cancellable.get());
     if (look_timer) g_source_remove(look_timer);
     // The indicator goes first: it holds the menu and exports it. (It must
@@ -365,19 +430,20 @@ std::expected<void, std::string> Tray::set_image(const RgbaImage& image) {
   if (!name) return std::unexpected(name.error());
   const std::string previous = state_->icon_name;
   state_->icon_name = *name;
-  indicator_api()->set_icon_full(state_->indicator, state_->icon_name.c_str(), state_->tooltip.c_str());
+  if (state_->indicator)
+    indicator_api()->set_icon_full(state_->indicator, state_->icon_name.c_str(), state_->tooltip.c_str());
   if (!previous.empty()) g_remove(state_->path_of(previous).c_str());
   return {};
 }
 
 void Tray::set_tooltip(const std::string& text) {
   state_->tooltip = text;
-  indicator_api()->set_title(state_->indicator, text.c_str());
+  if (state_->indicator) indicator_api()->set_title(state_->indicator, text.c_str());
 }
 
 void Tray::set_label(const std::string& text) {
   state_->label = text;
-  indicator_api()->set_label(state_->indicator, text.c_str(), text.c_str());
+  if (state_->indicator) indicator_api()->set_label(state_->indicator, text.c_str(), text.c_str());
 }
 
 std::string Tray::image_path() const { return state_->path_of(state_->icon_name); }
@@ -415,8 +481,12 @@ std::expected<Tray*, std::string> add_tray(TrayOptions options) {
   // With the bus already connected, the indicator's own request for it
   // answers sooner; without a bus it shows an X11 icon.
   state->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (auto built = state->build_indicator(); !built) return std::unexpected(built.error());
-  state->follow_registration();
+  if (!x11_fallback_possible() && state->bus) {
+    state->build_only_while_a_watcher_is_there();
+  } else {
+    if (auto built = state->build_indicator(); !built) return std::unexpected(built.error());
+    state->follow_registration();
+  }
 
   auto* tray = new Tray(std::move(state));
   trays()[tray->id()].reset(tray);

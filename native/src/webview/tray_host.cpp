@@ -6,6 +6,9 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <utility>
+#include <vector>
+
 #include "base/format.h"
 
 namespace webview {
@@ -48,12 +51,16 @@ struct TrayHostMonitor::State {
   bool watcher = false;
   bool x11 = false;
   bool reported = false;
+  bool known = false;  // the bus answered about the watcher
+  std::vector<std::function<void(bool)>> waiting_for_answer;
   guint watch_id = 0;
   guint poll_id = 0;
 
   bool present() const { return watcher || x11; }
 
   void update() {
+    if (known)
+      for (auto& fn : std::exchange(waiting_for_answer, {})) fn(present());
     if (present() == reported) return;
     reported = present();
     if (on_change) on_change(reported);
@@ -69,11 +76,13 @@ void free_state_ref(gpointer data) { delete static_cast<StateRef*>(data); }
 
 void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
   state_of(data)->watcher = true;
+  state_of(data)->known = true;
   state_of(data)->update();
 }
 
 void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
   state_of(data)->watcher = false;
+  state_of(data)->known = true;
   state_of(data)->update();
 }
 
@@ -99,11 +108,19 @@ TrayHostMonitor::TrayHostMonitor(std::function<void(bool present)> on_change, st
 TrayHostMonitor::~TrayHostMonitor() {
   // Late callbacks may still hold the state; they must not reach the owner.
   state_->on_change = nullptr;
+  state_->waiting_for_answer.clear();
   g_bus_unwatch_name(state_->watch_id);
   g_source_remove(state_->poll_id);
 }
 
 bool TrayHostMonitor::present() const { return state_->present(); }
+
+void TrayHostMonitor::when_known(std::function<void(bool present)> fn) {
+  if (state_->known)
+    fn(state_->present());
+  else
+    state_->waiting_for_answer.push_back(std::move(fn));
+}
 bool TrayHostMonitor::status_notifier_watcher() const { return state_->watcher; }
 bool TrayHostMonitor::x11_tray_manager() const { return state_->x11; }
 

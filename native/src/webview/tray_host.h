@@ -22,6 +22,10 @@ class TrayHostMonitor {
   TrayHostMonitor& operator=(const TrayHostMonitor&) = delete;
 
   bool present() const;
+  // Runs `fn` once with `present`, as soon as the bus has answered whether a
+  // watcher is there (at once when it has). Before that, `present` may say no
+  // on a desktop that has a host. UI thread.
+  void when_known(std::function<void(bool present)> fn);
   bool status_notifier_watcher() const;
   bool x11_tray_manager() const;
 

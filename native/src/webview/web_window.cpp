@@ -1,10 +1,14 @@
 #include "webview/web_window.h"
 
 #include <gio/gio.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <libsoup/soup.h>
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "base/text.h"
 #include "webview/embedded_assets.h"
@@ -111,6 +115,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), target);
+}
+
+bool on_wayland(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget));
+#else
+  (void)widget;
+  return false;
+#endif
 }
 
 void set_icon(GtkWindow* window, const std::vector<std::uint8_t>& rgba) {
@@ -237,10 +250,9 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   GtkWindow* window = GTK_WINDOW(self->window_);
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, options.width, options.height);
-  GdkGeometry limits{};
-  limits.min_width = options.min_width;
-  limits.min_height = options.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  // On the view, not as window geometry: a client-side frame (Wayland) counts
+  // its header bar and shadow into the window's size.
+  gtk_widget_set_size_request(view, options.min_width, options.min_height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
   set_icon(window, options.icon_rgba);
@@ -252,15 +264,21 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
   watch_window_shortcuts(self->window_, self->view_, [window = self.get()] { window->request_close(); });
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(self->window_, "window-state-event", G_CALLBACK(on_window_state), self.get());
+  g_signal_connect(self->window_, "configure-event", G_CALLBACK(on_configure), self.get());
 
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
-  gtk_widget_show_all(self->window_);
-  gtk_window_present(window);
+  gtk_widget_show(view);
+  if (!options.start_hidden) {
+    gtk_widget_show(self->window_);
+    gtk_window_present(window);
+  }
   return self;
 }
 
 WebWindow::~WebWindow() {
   windows_by_view().erase(view_);
+  if (paint_clock_) g_signal_handler_disconnect(paint_clock_, paint_handler_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -299,11 +317,78 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   return TRUE;
 }
 
-void WebWindow::show() { gtk_widget_show(window_); }
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  static_cast<WebWindow*>(data)->configured_ = true;
+  return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  // Restored by the user: X11 says so; on Wayland the window gets the focus.
+  const bool restored = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                        !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  const bool focused = (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) &&
+                       (event->new_window_state & GDK_WINDOW_STATE_FOCUSED);
+  // A window that maps minimised may be focused on its way there.
+  const bool minimise_pending = self->paint_clock_ != nullptr;
+  if ((restored || focused) && !minimise_pending) self->minimized_ = false;
+  return FALSE;
+}
+
+void WebWindow::restore_from_minimised() {
+  if (!minimized_) return;
+  // No Wayland client can un-minimise its window: it is mapped anew.
+  if (on_wayland(window_) && gtk_widget_get_mapped(window_)) gtk_widget_hide(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  minimized_ = false;
+}
+
+void WebWindow::show() {
+  // An unmapped window keeps a pending minimise: it maps minimised.
+  if (gtk_widget_get_mapped(window_)) restore_from_minimised();
+  gtk_widget_show(window_);
+}
+
 void WebWindow::hide() { gtk_widget_hide(window_); }
-void WebWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
-void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void WebWindow::focus() {
+  // Asked for the window itself, so a pending minimise is off too.
+  restore_from_minimised();
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebWindow::minimize() {
+  minimized_ = true;
+  // A Wayland surface minimised before its first frame is mapped anyway by the
+  // compositor when that frame arrives, so the request waits for it.
+  if (on_wayland(window_) && !gtk_widget_get_mapped(window_))
+    minimize_after_first_paint();
+  else
+    gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void WebWindow::minimize_after_first_paint() {
+  if (paint_clock_) return;
+  // Mapping anew makes a new surface, configured anew.
+  configured_ = false;
+  gtk_widget_realize(window_);
+  paint_clock_ = gtk_widget_get_frame_clock(window_);
+  if (paint_clock_) paint_handler_ = g_signal_connect(paint_clock_, "after-paint", G_CALLBACK(on_after_paint), this);
+}
+
+void WebWindow::on_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  // GTK paints once before the compositor has configured the surface; only a
+  // frame drawn after that configuration is shown (and maps the window).
+  if (!gtk_widget_get_mapped(self->window_) || !self->configured_) return;
+  g_signal_handler_disconnect(clock, std::exchange(self->paint_handler_, 0));
+  self->paint_clock_ = nullptr;
+  if (self->minimized_) gtk_window_iconify(GTK_WINDOW(self->window_));
+}
+
 bool WebWindow::visible() const { return gtk_widget_get_visible(window_); }
+
+void WebWindow::set_startup_id(const std::string& id) { gtk_window_set_startup_id(GTK_WINDOW(window_), id.c_str()); }
 
 void WebWindow::load_uri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
 

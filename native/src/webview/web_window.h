@@ -47,6 +47,7 @@ class Responder {
 struct WindowOptions {
   std::string title;
   int width = 800, height = 600;
+  // The least size of the page itself, whatever frame the window has.
   int min_width = 0, min_height = 0;
   std::string user_agent;
   std::string start_uri;
@@ -64,6 +65,8 @@ struct WindowOptions {
   // Test builds: let WebKitWebDriver attach through the inspector server.
   bool automation = false;
   std::string automation_name;
+  // Created unshown; `show` maps it later.
+  bool start_hidden = false;
 };
 
 struct WindowHandlers {
@@ -85,11 +88,19 @@ class WebWindow {
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
 
+  // Shows the window; one minimised by `minimize` comes back, also on
+  // Wayland, where a client cannot un-minimise a window and it is mapped anew.
+  // An unshown window that `minimize` was asked for maps minimised.
   void show();
   void hide();
+  // Shows the window, not minimised, and gives it the focus.
   void focus();
+  // Minimises the window; an unshown one is minimised as soon as it is shown.
   void minimize();
   bool visible() const;
+  // The desktop's start-up id of a launch that asked for this window, so
+  // that the window manager lets it take the focus.
+  void set_startup_id(const std::string& id);
 
   void load_uri(const std::string& uri);
   std::string uri() const;
@@ -110,10 +121,21 @@ class WebWindow {
   void request_close();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_after_paint(GdkFrameClock*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  void minimize_after_first_paint();
+  void restore_from_minimised();
 
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
   WebKitWebView* view_ = nullptr;
   WindowHandlers handlers_;
+  // Minimised by us and not brought back since. Wayland tells a client
+  // nothing of minimising, so the flag is ours to keep.
+  bool minimized_ = false;
+  GdkFrameClock* paint_clock_ = nullptr;  // while a minimise waits for the first paint
+  gulong paint_handler_ = 0;
+  bool configured_ = false;  // the window system has sized the window once
 };
 
 // The origin ("scheme://host[:port]") of an address, as text, or "" when it

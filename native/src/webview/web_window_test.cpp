@@ -1,0 +1,64 @@
+// The web window on the real toolkit: its page keeps the minimum size
+// whatever the window is asked to shrink to, and it can start unshown.
+
+#include "webview/web_window.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/desktop_lock.h"
+#include "testing/desktop_needs.h"
+#include "testing/main_loop.h"
+
+namespace {
+
+using testing_support::DesktopNeeds;
+using testing_support::pump_until;
+
+class WebWindowTest : public ::testing::Test {
+ protected:
+  testing_support::DesktopLock desktop_lock;  // first in, last out
+
+  void SetUp() override {
+    if (auto lack = testing_support::what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
+  }
+
+  std::unique_ptr<webview::WebWindow> open(bool hidden) {
+    webview::WindowOptions options;
+    options.title = "web window test";
+    options.width = 900;
+    options.height = 700;
+    options.min_width = 720;
+    options.min_height = 520;
+    options.start_uri = "about:blank";
+    options.start_hidden = hidden;
+    auto window = webview::WebWindow::create(std::move(options), {});
+    EXPECT_TRUE(window.has_value()) << window.error();
+    return window ? std::move(*window) : nullptr;
+  }
+};
+
+TEST_F(WebWindowTest, ThePageKeepsItsMinimumSizeWhenTheWindowIsShrunk) {
+  auto window = open(false);
+  ASSERT_TRUE(window);
+  GtkWidget* view = GTK_WIDGET(window->view());
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_allocated_width(view) >= 900; }));
+  gtk_window_resize(window->gtk_window(), 200, 150);
+  testing_support::pump_for(std::chrono::milliseconds(300));
+  EXPECT_GE(gtk_widget_get_allocated_width(view), 720);
+  EXPECT_GE(gtk_widget_get_allocated_height(view), 520);
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_width(view, &minimum, &natural);
+  EXPECT_EQ(minimum, 720) << "held by the page itself, not by the frame";
+}
+
+TEST_F(WebWindowTest, AHiddenStartShowsNothingUntilShown) {
+  auto window = open(true);
+  ASSERT_TRUE(window);
+  testing_support::pump_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(window->visible());
+  EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(window->gtk_window())));
+  window->show();
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->gtk_window())); }));
+}
+
+}  // namespace
