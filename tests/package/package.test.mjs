@@ -13,6 +13,9 @@ import path from "node:path";
 const root = path.resolve(new URL("../..", import.meta.url).pathname);
 const packaging = path.join(root, "native/packaging");
 const asRoot = process.getuid?.() === 0;
+// Another apt run on the machine (an unattended upgrade, a second checkout's
+// tests) holds the dpkg lock for a while: wait for it instead of failing.
+const waitForDpkg = ["-o", "DPkg::Lock::Timeout=300"];
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: "utf8", ...opts });
 
 const synopsis = "Tembrix Desktop — firewall between your agents and your identity";
@@ -107,11 +110,11 @@ describe("release package", () => {
 
   test("installed, it puts its files in place and starts up to the boot page", { skip: asRoot ? false : "needs root" }, async () => {
     assert.ok(deb, "the package was built");
-    run("apt-get", ["install", "-y", "-qq", "--allow-downgrades", deb], { env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" } });
+    run("apt-get", ["install", "-y", "-qq", ...waitForDpkg, "--allow-downgrades", deb], { env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" } });
     after(() => {
       // Purged, not only removed: the autostart entry is a configuration file
       // and would otherwise stay behind, starting a program that is gone.
-      try { run("apt-get", ["purge", "-y", "-qq", "tembrix"]); } catch {}
+      try { run("apt-get", ["purge", "-y", "-qq", ...waitForDpkg, "tembrix"]); } catch {}
     });
     for (const file of [
       "/usr/bin/tembrix-desktop",
