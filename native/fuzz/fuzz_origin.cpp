@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bridge/access_rules.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "fuzz_check.h"
 
 namespace {

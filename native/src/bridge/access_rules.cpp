@@ -6,7 +6,7 @@
 
 #include <glib.h>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 namespace bridge {
 namespace {

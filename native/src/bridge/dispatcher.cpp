@@ -1,7 +1,7 @@
 #include "bridge/dispatcher.h"
 
 #include "base/format.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "webview/ipc_envelope.h"
 #include "webview/runtime.h"
 #include "webview/ui_thread.h"

@@ -9,7 +9,7 @@
 #include "base/format.h"
 #include "base/process.h"
 #include "bridge/access_rules.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 namespace bridge {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 namespace daemon_link {
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "base/process.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "testing/fixtures.h"
 
 namespace {

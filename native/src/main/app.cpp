@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "main/window_icon.h"
 #include "webview/ui_thread.h"
 

@@ -9,7 +9,7 @@
 
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
-#include "main/app_state.h"
+#include "system/app_state.h"
 #include "main/startup_context.h"
 #include "webview/web_window.h"
 
@@ -18,7 +18,7 @@ class App {
   explicit App(StartupContext context);
   ~App();
 
-  AppState& state() { return state_; }
+  system_integration::AppState& state() { return state_; }
   bridge::CommandTable& commands() { return commands_; }
   const bridge::AccessRules& rules() const { return rules_; }
 
@@ -43,7 +43,7 @@ class App {
   int run_loop();
 
  private:
-  AppState state_;
+  system_integration::AppState state_;
   bridge::CommandTable commands_;
   bridge::AccessRules rules_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;

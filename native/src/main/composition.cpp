@@ -3,9 +3,13 @@
 #include "bridge/platform_commands.h"
 #include "daemon_link/commands.h"
 #include "main/app.h"
+#include "main/app_desktop.h"
 #include "scripts/commands.h"
-#include "system/autostart_commands.h"
+#include "shell/close_rule.h"
+#include "shell/daemon_watcher.h"
 #include "shell/setup_hook.h"
+#include "shell/tray_menu.h"
+#include "system/autostart_commands.h"
 #include "system/commands.h"
 
 void register_commands(App& app) {
@@ -29,4 +33,21 @@ void register_commands(App& app) {
       });
 }
 
-std::expected<void, std::string> run_setup_hook(App& app) { return shell::setup_hook(app); }
+std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app) {
+  auto rule = shell::follow_tray_host([&app] { return app.main_window(); });
+  app.set_close_rule(std::move(rule.on_close));
+  return rule.monitor;
+}
+
+std::expected<void, std::string> run_setup_hook(App& app) {
+  const auto desktop = desktop_of(app);
+  return shell::run_setup({
+      .build_tray = [&app, desktop]() -> std::expected<void, std::string> {
+        auto tray = shell::build_tray(desktop);
+        if (!tray) return std::unexpected(tray.error());
+        follow_tray_host(app);
+        return {};
+      },
+      .start_watcher = [desktop] { shell::daemon_watcher(desktop); },
+  });
+}

@@ -3,9 +3,18 @@
 // the main window exists.
 
 #include <expected>
+#include <memory>
 #include <string>
 
 class App;
 
+namespace webview {
+class TrayHostMonitor;
+}
+
 void register_commands(App& app);
 std::expected<void, std::string> run_setup_hook(App& app);
+
+// Installs the shell's close rule on the main window. Returns the monitor the
+// rule consults.
+std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app);

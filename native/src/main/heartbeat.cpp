@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 namespace {
 

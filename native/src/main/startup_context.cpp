@@ -1,6 +1,6 @@
 #include "main/startup_context.h"
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "webview/embedded_assets.h"
 
 std::expected<StartupContext, std::string> build_startup_context() {

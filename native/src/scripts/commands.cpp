@@ -1,6 +1,6 @@
 #include "scripts/commands.h"
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "scripts/fetch_script.h"
 #include "scripts/run_script.h"
 

@@ -1,7 +1,7 @@
 #include "shell/close_rule.h"
 
-#include "main/app.h"
 #include "webview/tray_host.h"
+#include "webview/web_window.h"
 
 namespace shell {
 
@@ -9,22 +9,22 @@ CloseAction close_action(bool tray_host_present) {
   return tray_host_present ? CloseAction::hide : CloseAction::minimize;
 }
 
-std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app) {
-  auto monitor = std::make_shared<webview::TrayHostMonitor>([&app](bool present) {
+TrayHostRule follow_tray_host(std::function<webview::WebWindow*()> main_window) {
+  auto monitor = std::make_shared<webview::TrayHostMonitor>([main_window = std::move(main_window)](bool present) {
     if (present) return;
-    auto* window = app.main_window();
+    auto* window = main_window();
     if (!window || window->visible()) return;
     // Iconified before it is mapped, so it does not flash up on screen.
     window->minimize();
     window->show();
   });
-  app.set_close_rule([monitor](webview::WebWindow& window) {
+  auto on_close = [monitor](webview::WebWindow& window) {
     if (close_action(monitor->present()) == CloseAction::hide)
       window.hide();
     else
       window.minimize();
-  });
-  return monitor;
+  };
+  return {monitor, on_close};
 }
 
 }  // namespace shell

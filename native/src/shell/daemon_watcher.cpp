@@ -109,8 +109,8 @@ WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop) {
   return ports;
 }
 
-void daemon_watcher(App& app) {
-  runtime::spawn([ports = watcher_ports(desktop_of(app))] { run_watcher(ports, watcher_period); });
+void daemon_watcher(const std::shared_ptr<Desktop>& desktop) {
+  runtime::spawn([ports = watcher_ports(desktop)] { run_watcher(ports, watcher_period); });
 }
 
 }  // namespace shell

@@ -15,8 +15,6 @@
 
 #include "shell/desktop.h"
 
-class App;
-
 namespace shell {
 
 inline constexpr std::chrono::milliseconds watcher_period{5000};
@@ -71,6 +69,6 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
 WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop);
 
 // Starts the watcher on the shared runtime, polling every 5 s.
-void daemon_watcher(App& app);
+void daemon_watcher(const std::shared_ptr<Desktop>& desktop);
 
 }  // namespace shell

@@ -1,14 +1,13 @@
 #pragma once
 // What the tray, the watcher and the quit sequence do to the application: the
 // main window, scripts in its page, events to the pages and the exit request.
-// One implementation over App; tests record the calls instead.
+// The program's implementation lies over its App (main/app_desktop.h);
+// tests record the calls instead.
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
-
-class App;
 
 namespace shell {
 
@@ -31,8 +30,5 @@ class Desktop {
   // Any thread.
   virtual void request_exit(int code) = 0;
 };
-
-// The application's desktop; the application must outlive it.
-std::shared_ptr<Desktop> desktop_of(App& app);
 
 }  // namespace shell

@@ -11,9 +11,6 @@
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
 #include "daemon_link/locations.h"
-#include "shell/close_rule.h"
-#include "shell/daemon_watcher.h"
-#include "shell/tray_menu.h"
 #include "webview/runtime.h"
 
 namespace shell {
@@ -81,18 +78,6 @@ std::expected<void, std::string> run_setup(const SetupSteps& steps) {
   if (auto tray = steps.build_tray(); !tray) return std::unexpected(tray.error());
   steps.start_watcher();
   return {};
-}
-
-std::expected<void, std::string> setup_hook(App& app) {
-  return run_setup({
-      .build_tray = [&app]() -> std::expected<void, std::string> {
-        auto tray = build_tray(app);
-        if (!tray) return std::unexpected(tray.error());
-        follow_tray_host(app);
-        return {};
-      },
-      .start_watcher = [&app] { daemon_watcher(app); },
-  });
 }
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/locations.h"
 #include "scripts/run_script.h"
@@ -53,8 +53,6 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
       domain, base::js_string_literal(target));
 }
 
-std::expected<webview::Tray*, std::string> build_tray(App& app) { return build_tray(desktop_of(app)); }
-
 std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop) {
   const auto& image = running_tray_image();
   webview::TrayOptions options;
@@ -66,8 +64,6 @@ std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desk
   options.on_menu_item = [desktop](const std::string& id) { handle_menu_item(desktop, id); };
   return webview::add_tray(std::move(options));
 }
-
-void handle_menu_item(App& app, const std::string& id) { handle_menu_item(desktop_of(app), id); }
 
 void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id) {
   if (id == "dashboard") {
@@ -83,8 +79,6 @@ void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string
     quit_from_tray(desktop);
   }
 }
-
-void quit_from_tray(App& app) { quit_from_tray(desktop_of(app)); }
 
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
   runtime::spawn([desktop] {

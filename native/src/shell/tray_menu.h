@@ -11,8 +11,6 @@
 #include "shell/desktop.h"
 #include "webview/tray.h"
 
-class App;
-
 namespace shell {
 
 inline constexpr const char* tray_id = "tembrix-tray";
@@ -29,16 +27,13 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
 // Built once by the setup hook; the icon starts as "running" whatever the
 // daemon does, until the watcher's first poll. A middle click on the icon
 // runs "Go to dashboard": the indicator offers no double click.
-std::expected<webview::Tray*, std::string> build_tray(App& app);
 std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop);
 
 // UI thread. Unknown identifiers are ignored.
-void handle_menu_item(App& app, const std::string& id);
 void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id);
 
 // In the background: ask the daemon to quit, pause 750 ms, disable the boot
 // service as administrator, then exit with status 0, whatever each step gave.
-void quit_from_tray(App& app);
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop);
 
 }  // namespace shell

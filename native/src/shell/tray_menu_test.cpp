@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "base/handle.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "daemon_link/test_support.h"
 #include "shell/inspector.h"
 #include "shell/test_support.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "bridge/command.h"
-#include "main/app_state.h"
+#include "system/app_state.h"
 
 namespace system_integration {
 

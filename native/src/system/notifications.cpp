@@ -4,7 +4,7 @@
 
 #include "base/handle.h"
 #include "base/text.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 namespace system_integration {
 

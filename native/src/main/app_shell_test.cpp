@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "main/app.h"
+#include "main/app_desktop.h"
+#include "main/composition.h"
 #include "main/startup_context.h"
-#include "shell/close_rule.h"
-#include "shell/desktop.h"
 #include "shell/tray_menu.h"
 #include "testing/desktop_lock.h"
 #include "testing/desktop_needs.h"
@@ -97,7 +97,7 @@ class AppShell : public ::testing::Test {
 };
 
 TEST_F(AppShell, ClosingHidesWithATrayHostAndMinimisesWithout) {
-  auto monitor = shell::follow_tray_host(*app);
+  auto monitor = follow_tray_host(*app);
   testing_support::pump_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(monitor->present()) << "this desktop has a tray host already";
   request_close();
@@ -109,12 +109,12 @@ TEST_F(AppShell, ClosingHidesWithATrayHostAndMinimisesWithout) {
   EXPECT_FALSE(window->visible());
 
   // "Go to dashboard" brings the same window back.
-  shell::handle_menu_item(*app, "dashboard");
+  shell::handle_menu_item(desktop_of(*app), "dashboard");
   EXPECT_TRUE(window->visible());
 }
 
 TEST_F(AppShell, AWindowHiddenWhenTheTrayHostGoesComesBack) {
-  auto monitor = shell::follow_tray_host(*app);
+  auto monitor = follow_tray_host(*app);
   auto host = std::make_unique<testing_support::StatusNotifierStandin>();
   ASSERT_TRUE(pump_until([&] { return monitor->present(); }));
   request_close();
@@ -125,24 +125,24 @@ TEST_F(AppShell, AWindowHiddenWhenTheTrayHostGoesComesBack) {
 
 TEST_F(AppShell, SwitchAndUninstallNavigateOnlyProductPages) {
   show_page_of("https://www." + config::product_domain());
-  shell::handle_menu_item(*app, "switch");
+  shell::handle_menu_item(desktop_of(*app), "switch");
   wait_for_scripts();
   EXPECT_EQ(navigations, (std::vector<std::string>{"https://example.test/setup?mode=switch"}));
 
-  shell::handle_menu_item(*app, "uninstall");
+  shell::handle_menu_item(desktop_of(*app), "uninstall");
   wait_for_scripts();
   EXPECT_EQ(navigations.back(), "https://example.test/uninstall");
 
   show_page_of("https://example.test");
-  shell::handle_menu_item(*app, "switch");
-  shell::handle_menu_item(*app, "uninstall");
+  shell::handle_menu_item(desktop_of(*app), "switch");
+  shell::handle_menu_item(desktop_of(*app), "uninstall");
   wait_for_scripts();
   EXPECT_TRUE(navigations.empty()) << navigations.front();
 }
 
 TEST_F(AppShell, HomeGoesToTheEmbeddedBootPage) {
   show_page_of("https://www." + config::product_domain());
-  shell::desktop_of(*app)->load_pages_root();
+  desktop_of(*app)->load_pages_root();
   EXPECT_TRUE(pump_until([&] { return window->uri() == config::pages_root; })) << window->uri();
 }
 

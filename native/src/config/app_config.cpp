@@ -1,4 +1,4 @@
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 // The only file that sees the build settings, so changing the origin rebuilds
 // one file.

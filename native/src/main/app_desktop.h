@@ -1,0 +1,11 @@
+#pragma once
+// The shell's view of the application: the one Desktop over App.
+
+#include <memory>
+
+#include "shell/desktop.h"
+
+class App;
+
+// The application must outlive it.
+std::shared_ptr<shell::Desktop> desktop_of(App& app);
