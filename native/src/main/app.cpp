@@ -6,6 +6,21 @@
 #include "main/window_icon.h"
 #include "webview/ui_thread.h"
 
+namespace {
+
+// The dispatcher's answers travel back as the scheme response.
+class ResponderReply final : public bridge::Reply {
+ public:
+  explicit ResponderReply(webview::Responder responder) : responder_(std::move(responder)) {}
+  void resolve(const bridge::json& value, bool grant_origin) override { responder_.resolve(value, grant_origin); }
+  void reject(const std::string& message, bool grant_origin) override { responder_.reject(message, grant_origin); }
+
+ private:
+  webview::Responder responder_;
+};
+
+}  // namespace
+
 App::App(StartupContext context) : rules_(std::move(context.rules)), loop_(g_main_loop_new(nullptr, FALSE)) {
   dispatcher_ = std::make_unique<bridge::Dispatcher>(rules_, commands_);
   close_rule_ = [](webview::WebWindow& window) { window.hide(); };
@@ -33,7 +48,7 @@ std::expected<void, std::string> App::create_main_window() {
 
   webview::WindowHandlers handlers;
   handlers.ipc = [this](webview::IpcRequest request, webview::Responder responder) {
-    dispatcher_->handle(request, responder);
+    dispatcher_->handle(request, std::make_shared<ResponderReply>(std::move(responder)));
   };
   handlers.events_allowed = [this](const std::string& page_uri) {
     return rules_.context_of(webview::origin_of(page_uri)).has_value();

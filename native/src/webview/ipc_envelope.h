@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ inline constexpr const char* ipc_scheme = "tembrix-ipc";
 inline constexpr const char* ipc_header = "X-Ipc";
 // Larger calls are refused before they are decoded.
 inline constexpr std::size_t max_ipc_header_bytes = 8 * 1024 * 1024;
+
+// One request that reached the bridge scheme.
+struct IpcRequest {
+  std::string origin;                 // the Origin header; empty when absent
+  std::optional<std::string> header;  // the X-Ipc header
+};
 
 struct IpcCall {
   std::string command;

@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "webview/ipc_envelope.h"
 
 namespace webview {
-
-// One request that reached the bridge scheme.
-struct IpcRequest {
-  std::string origin;                // the Origin header; empty when absent
-  std::optional<std::string> header;  // the X-Ipc header
-};
 
 // Answers one bridge request, exactly once, on the UI thread. Copies share the
 // request; when the last copy goes unanswered the request fails, so a page
