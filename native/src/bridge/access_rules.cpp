@@ -110,7 +110,7 @@ bool AccessRules::allows(std::string_view command, std::string_view window_label
   return window_label == config::window_label && is_granted_command(command) && context_of(caller_origin);
 }
 
-bool is_granted_command(std::string_view command) {
+std::span<const std::string_view> granted_commands() {
   static constexpr std::array<std::string_view, 30> granted = {
       // The program's own commands.
       "app_bundle_path", "autostart_enabled", "boot_url", "daemon_status", "disable_autostart",
@@ -120,6 +120,11 @@ bool is_granted_command(std::string_view command) {
       // The platform's facilities that pages use.
       "event.listen", "event.unlisten", "event.emit", "app.name", "app.version", "app.identifier",
       "window.show", "window.hide", "window.set_focus", "process.exit", "process.restart", "shell.open"};
+  return granted;
+}
+
+bool is_granted_command(std::string_view command) {
+  const auto granted = granted_commands();
   return std::find(granted.begin(), granted.end(), command) != granted.end();
 }
 

@@ -4,6 +4,7 @@
 // command from the main window; every other page may call nothing.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,9 @@ struct AccessRules {
 };
 
 // Every command any page may be granted: the program's own and the
-// platform's facilities.
+// platform's facilities. The program registers exactly these (a test of the
+// composition root holds the two lists equal).
+std::span<const std::string_view> granted_commands();
 bool is_granted_command(std::string_view command);
 
 // The shell-open rule for addresses handed to the user's default application.

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -49,6 +50,12 @@ class CommandTable {
   const Command* find(const std::string& name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
+  }
+  // In byte order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& [name, command] : commands_) all.push_back(name);
+    return all;
   }
 
  private:
