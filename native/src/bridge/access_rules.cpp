@@ -6,16 +6,11 @@
 
 #include <glib.h>
 
+#include "base/text.h"
 #include "config/app_config.h"
 
 namespace bridge {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
@@ -41,7 +36,7 @@ std::optional<Origin> parse_origin(std::string_view text) {
   const auto sep = text.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   Origin origin;
-  origin.scheme = lower(text.substr(0, sep));
+  origin.scheme = base::ascii_lower(text.substr(0, sep));
   if (!valid_scheme(origin.scheme)) return std::nullopt;
   std::string_view rest = text.substr(sep + 3);
   const auto end = rest.find_first_of("/?#");
@@ -64,7 +59,7 @@ std::optional<Origin> parse_origin(std::string_view text) {
     port = authority.substr(colon + 1);
   }
   if (!valid_host(host)) return std::nullopt;
-  origin.host = lower(host);
+  origin.host = base::ascii_lower(host);
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
       return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/environment.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
@@ -186,7 +187,7 @@ TEST_F(ControlSocket, AddressTooLongForASocketFailsLikeAConnect) {
 class SocketDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (daemon_link::path_exists("/var/tembrix/control.sock")) GTEST_SKIP() << "a system daemon socket exists here";
+    if (base::path_exists("/var/tembrix/control.sock")) GTEST_SKIP() << "a system daemon socket exists here";
   }
   TempDir home{"tembrix-sock-"};
   ScopedEnv home_env{"HOME", home.path().string()};

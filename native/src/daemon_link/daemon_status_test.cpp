@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/environment.h"
 #include "base/process.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
@@ -119,7 +120,7 @@ TEST_F(StatusHome, PidsThatKillWouldReadAsGroupsAreNotAlive) {
 }
 
 TEST_F(StatusHome, NodeRunningTheDaemonScriptIsFoundWithoutPidFile) {
-  if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+  if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
   write_file(data() / "daemon.js", "setInterval(() => {}, 1 << 30);\n");
   ChildProcess node({"node", script()});
   auto status = daemon_link::daemon_status();
@@ -157,7 +158,7 @@ TEST_F(StatusHome, ConnectUrlFallsBackToConfigDirectory) {
 }
 
 TEST_F(StatusHome, InstalledTraces) {
-  if (daemon_link::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
+  if (base::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
   EXPECT_FALSE(daemon_link::is_installed_check());
   write_file(data() / "connect_info.json", "{}");  // does not count
   EXPECT_FALSE(daemon_link::is_installed_check());

@@ -17,9 +17,9 @@
 #include <fstream>
 #include <thread>
 
+#include "base/handle.h"
 #include "daemon_link/control_client.h"
 #include "daemon_link/test_support.h"
-#include "daemon_link/unique_fd.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -174,9 +174,9 @@ TEST_F(HostileDaemon, PeerThatNeverAccepts) {
   const sockaddr_un address = daemon_link_testing::socket_address(socket_path());
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 0), 0);
-  std::vector<daemon_link::unique_fd> queued;
+  std::vector<base::unique_fd> queued;
   for (;;) {
-    daemon_link::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    base::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
     queued.push_back(std::move(fd));
     ASSERT_LT(queued.size(), 1000u);

@@ -1,5 +1,6 @@
 #include "daemon_link/launcher.h"
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -9,7 +10,7 @@
 namespace daemon_link {
 namespace {
 
-std::string quoted_path(const std::filesystem::path& path) { return shell_quote(base::lossy_utf8(path.native())); }
+std::string quoted_path(const std::filesystem::path& path) { return base::shell_quote(base::lossy_utf8(path.native())); }
 
 }  // namespace
 
@@ -26,7 +27,7 @@ void launch_daemon() {
   const auto log = launcher_log_path();
   const auto data = data_dir();
   if (!launcher || !log || !data) return;
-  if (!path_exists(*launcher)) return;
+  if (!base::path_exists(*launcher)) return;
   std::error_code ignored;
   std::filesystem::create_directories(*data, ignored);
   // The script ends with "&": the shell exits at once and the subshell that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/environment.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
@@ -107,7 +108,7 @@ TEST_F(LauncherHome, BootUrlStartsAnInstalledDaemonAndAnswersTheOldUrlAtOnce) {
 TEST_F(LauncherHome, BootUrlFallsBackToTheOrigin) {
   write_file(data() / "daemon.js", "");  // installed, not running, no connect info
   EXPECT_EQ(daemon_link::boot_url(), "https://base.test/");
-  if (daemon_link::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
+  if (base::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
   std::filesystem::remove(data() / "daemon.js");
   ScopedEnv empty_base("TEMBRIX_BASE_URL", "");
   EXPECT_EQ(daemon_link::boot_url(), "/");

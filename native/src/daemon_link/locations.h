@@ -1,7 +1,7 @@
 #pragma once
-// Where the daemon keeps its files, and the small environment operations used
-// when starting children. Nothing is cached: the daemon may be installed,
-// started or removed while the program runs, so every call looks afresh.
+// Where the daemon keeps its files, and the search path its children get.
+// Nothing is cached: the daemon may be installed, started or removed while the
+// program runs, so every call looks afresh.
 
 #include <filesystem>
 #include <optional>
@@ -44,13 +44,6 @@ fs::path pause_flag_path();
 // TEMBRIX_BASE_URL verbatim when set and UTF-8, else the built-in origin.
 std::string base_url();
 
-// PATH split at every ":", empty elements kept.
-std::vector<std::string> split_search_path(std::string_view path_value);
-// The first element + name that exists (following links); absent when PATH is
-// unset or nothing matches.
-std::optional<fs::path> find_on_path(const std::string& name);
-std::optional<fs::path> find_in_search_path(std::string_view path_value, const std::string& name);
-
 // The bin directory of the newest nvm runtime, newest meaning last in byte
 // order of the version directory names.
 std::optional<fs::path> nvm_node_bin(const fs::path& home);
@@ -65,12 +58,5 @@ std::optional<std::string> prefixed_search_path(const std::vector<std::string>& 
 std::optional<std::string> child_search_path();
 // The list placed in an administrator command line.
 std::vector<std::string> admin_node_path_list();
-
-// "Exists" for every daemon location: a status query (following links)
-// succeeds. The type and the permissions of the object are not examined.
-bool path_exists(const fs::path& path);
-
-// One single-quoted /bin/sh word.
-std::string shell_quote(std::string_view text);
 
 }  // namespace daemon_link

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "base/environment.h"
 #include "daemon_link/control_client.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/daemon_status.h"
@@ -29,7 +30,7 @@ const std::filesystem::path sandbox_daemon = std::filesystem::path(TEMBRIX_SOURC
 class StandInDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+    if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(config());
     std::filesystem::copy_file(sandbox_daemon / "daemon.js", script());

@@ -55,7 +55,7 @@ TEST(ScriptCommands, DownloadThenRunAsUserOrThroughTheHelper) {
     ASSERT_TRUE(answer) << name << ": " << answer.error();
     EXPECT_EQ(answer->dump(), R"({"exit_code":0,"stdout":"hi there\n","stderr":""})") << name;
   }
-  EXPECT_EQ(scripts_testing::recorded_calls(records.path(), "pkexec").size(), 1u);
+  EXPECT_EQ(testing_support::recorded_calls(records.path(), "pkexec").size(), 1u);
 
   auto missing = call(table, "run_remote_script", {{"args", {{"url", "/missing.sh"}}}});
   ASSERT_FALSE(missing);

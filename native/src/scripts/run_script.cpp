@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -36,17 +35,6 @@ std::int64_t micros_since_epoch() {
       std::chrono::system_clock::now().time_since_epoch());
   return since.count() > 0 ? since.count() : 0;
 }
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
-std::string system_error(int number) { return g_strerror(number); }
 
 bool write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -135,21 +123,21 @@ std::string export_lines(const ScriptEnv& env) {
   std::string lines;
   for (const auto& [key, value] : env) {
     if (!exportable_name(key)) continue;
-    lines += base::format("export {}={}\n", key, daemon_link::shell_quote(value));
+    lines += base::format("export {}={}\n", key, base::shell_quote(value));
   }
   return lines;
 }
 
 std::string admin_command_line(const AdminCommandParts& parts) {
   // ":$PATH" stays outside the quotes: the privileged shell appends its own.
-  std::string line = base::format("PATH={}:$PATH ", daemon_link::shell_quote(join(parts.node_path, ":")));
-  line += base::format("TEMBRIX_BASE_URL={} ", daemon_link::shell_quote(parts.base_url));
+  std::string line = base::format("PATH={}:$PATH ", base::shell_quote(base::join(parts.node_path, ":")));
+  line += base::format("TEMBRIX_BASE_URL={} ", base::shell_quote(parts.base_url));
   if (parts.user) {
-    line += base::format("SUDO_USER={} ", daemon_link::shell_quote(*parts.user));
-    line += base::format("USER={} ", daemon_link::shell_quote(*parts.user));
+    line += base::format("SUDO_USER={} ", base::shell_quote(*parts.user));
+    line += base::format("USER={} ", base::shell_quote(*parts.user));
   }
-  if (parts.home) line += base::format("HOME={} ", daemon_link::shell_quote(*parts.home));
-  line += base::format("/usr/bin/env bash {}", daemon_link::shell_quote(parts.script_path));
+  if (parts.home) line += base::format("HOME={} ", base::shell_quote(*parts.home));
+  line += base::format("/usr/bin/env bash {}", base::shell_quote(parts.script_path));
   return line;
 }
 
@@ -167,11 +155,11 @@ std::expected<void, std::string> write_private_script(const fs::path& path, std:
   // O_EXCL with O_CREAT refuses any existing name, a link included, so a
   // name prepared by someone else in a shared /tmp is never written through.
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0700);
-  if (fd < 0) return std::unexpected(base::format("write script: {}: {}", path.string(), system_error(errno)));
+  if (fd < 0) return std::unexpected(base::format("write script: {}: {}", path.string(), base::system_error_text(errno)));
   auto fail = [&](int number) {
     ::close(fd);
     ::unlink(path.c_str());
-    return std::unexpected(base::format("write script: {}: {}", path.string(), system_error(number)));
+    return std::unexpected(base::format("write script: {}: {}", path.string(), base::system_error_text(number)));
   };
   // The umask may have taken bits from the mode given to open.
   if (::fchmod(fd, 0700) != 0) return fail(errno);
@@ -179,7 +167,7 @@ std::expected<void, std::string> write_private_script(const fs::path& path, std:
   if (::close(fd) != 0) {
     const int number = errno;
     ::unlink(path.c_str());
-    return std::unexpected(base::format("write script: {}: {}", path.string(), system_error(number)));
+    return std::unexpected(base::format("write script: {}: {}", path.string(), base::system_error_text(number)));
   }
   return {};
 }
@@ -204,7 +192,7 @@ std::expected<RunScriptResult, std::string> run_admin_script(const std::string& 
 std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std::string>& commands) {
   std::optional<std::string> helper;
   for (const char* name : {"pkexec", "gksudo", "kdesudo"}) {
-    if (daemon_link::find_on_path(name)) {
+    if (base::find_on_path(name)) {
       helper = name;
       break;
     }
@@ -213,7 +201,7 @@ std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std
 
   base::ProcessSpec command;
   // By name, not by the path found: the helper is looked up again on PATH.
-  command.argv = {*helper, "bash", "-c", join(commands, " && ")};
+  command.argv = {*helper, "bash", "-c", base::join(commands, " && ")};
   command.in = base::Stdio::inherit;
   command.out = base::Stdio::pipe;
   command.err = base::Stdio::pipe;

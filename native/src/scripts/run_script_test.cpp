@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using scripts::RunScriptResult;
 using scripts::ScriptEnv;
-using scripts_testing::recorded_calls;
+using testing_support::recorded_calls;
 using scripts_testing::write_recording_helper;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
@@ -262,7 +262,7 @@ TEST_F(ScriptRun, AdminScriptRefusesAnUnwritableTemporaryDirectory) {
   auto result = scripts::run_admin_script("echo never", {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("write script: ", 0), 0u) << result.error();
-  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "nothing was run";
+  EXPECT_FALSE(fs::exists(testing_support::recording_path(records_.path(), "pkexec"))) << "nothing was run";
 }
 
 TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scripts_testing::recorded_calls;
+using testing_support::recorded_calls;
 using scripts_testing::write_recording_helper;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -78,7 +78,7 @@ TEST_F(ScriptFaults, FullTemporaryDirectoryRefusesTheScriptAndLeavesNoFile) {
     for (const auto& entry : entries_of(tiny.path()))
       EXPECT_EQ(entry.filename(), "filler") << c.what << ": left behind " << entry;
   }
-  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "the helper was never started";
+  EXPECT_FALSE(fs::exists(testing_support::recording_path(records_.path(), "pkexec"))) << "the helper was never started";
 }
 
 TEST_F(ScriptFaults, DismissedAndRefusedPromptsAreAnswers) {

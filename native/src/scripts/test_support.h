@@ -97,31 +97,12 @@ class NoProxyEnvironment {
   std::vector<std::unique_ptr<testing_support::ScopedEnv>> cleared_;
 };
 
-// A stand-in that appends its argument count and arguments (each ended by a
-// NUL) to <record dir>/<name>.argv and then runs its arguments as a command,
+// A privilege-helper stand-in that records its call (see
+// testing_support::recorded_calls) and then runs its arguments as a command,
 // as the same user: `pkexec bash -c LINE` runs LINE. `extra` runs first.
 inline void write_recording_helper(const fs::path& bin, const std::string& name, const fs::path& record_dir,
                                    const std::string& extra = "") {
-  const std::string record = (record_dir / (name + ".argv")).string();
-  testing_support::write_script(bin / name, "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } >> '" + record +
-                                                "'\n" + extra + "exec \"$@\"\n");
-}
-
-// The recorded calls of a stand-in, each as its argument list.
-inline std::vector<std::vector<std::string>> recorded_calls(const fs::path& record_dir, const std::string& name) {
-  const std::string text = testing_support::read_file(record_dir / (name + ".argv"));
-  std::vector<std::string> fields;
-  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
-    fields.push_back(text.substr(at, end - at));
-  std::vector<std::vector<std::string>> calls;
-  for (size_t i = 0; i < fields.size();) {
-    const size_t count = std::stoul(fields[i++]);
-    // printf with no arguments still prints the format once.
-    const size_t taken = count == 0 ? 1 : count;
-    calls.emplace_back(fields.begin() + i, fields.begin() + std::min(fields.size(), i + count));
-    i += taken;
-  }
-  return calls;
+  testing_support::write_recording_program(bin, name, record_dir, extra + "exec \"$@\"\n");
 }
 
 // PATH for a test: `bin` first, then the program's own.

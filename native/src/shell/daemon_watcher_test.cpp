@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/environment.h"
 #include "base/handle.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/locations.h"
@@ -102,7 +103,7 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   static constexpr auto period = std::chrono::milliseconds(200);
 
   void SetUp() override {
-    if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+    if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
     fs::create_directories(data());
     fs::create_directories(config());  // watched for the daemon's connect info

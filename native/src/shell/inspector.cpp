@@ -1,6 +1,8 @@
 #include "shell/inspector.h"
 
+#include "base/environment.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "daemon_link/locations.h"
 
 namespace shell {
@@ -10,7 +12,7 @@ namespace {
 // outer quotes, so an ordinary path reads exactly as written while a quote in
 // it closes, escapes and reopens the word.
 std::string in_single_quotes(const std::filesystem::path& path) {
-  const std::string quoted = daemon_link::shell_quote(path.native());
+  const std::string quoted = base::shell_quote(path.native());
   return quoted.substr(1, quoted.size() - 2);
 }
 
@@ -54,12 +56,7 @@ std::string inspector_script(const InspectorPaths& paths) {
       "echo '──────────────────────────────────────────────────────────'",
       "tail -n 100 -f '" + in_single_quotes(paths.log) + "'",
   };
-  std::string script;
-  for (const auto& command : commands) {
-    if (!script.empty()) script += "; ";
-    script += command;
-  }
-  return script;
+  return base::join(commands, "; ");
 }
 
 std::string inspector_command(const InspectorPaths& paths) { return inspector_script(paths) + "; exec bash"; }
@@ -72,7 +69,7 @@ std::vector<std::string> inspector_argv(const InspectorPaths& paths,
     const std::string program(terminal);
     if (terminal == "gnome-terminal") return {program, "--", "bash", "-lc", command};
     // This one splits its -e argument into words by shell rules itself.
-    if (terminal == "xfce4-terminal") return {program, "-e", "bash -lc " + daemon_link::shell_quote(command)};
+    if (terminal == "xfce4-terminal") return {program, "-e", "bash -lc " + base::shell_quote(command)};
     return {program, "-e", "bash", "-lc", command};
   }
   return {"xdg-open", paths.log.native()};
@@ -82,7 +79,7 @@ void open_inspector() {
   const auto data = daemon_link::data_dir();
   if (!data) return;
   auto argv = inspector_argv(inspector_paths(*data), [](std::string_view program) {
-    return daemon_link::find_on_path(std::string(program)).has_value();
+    return base::find_on_path(std::string(program)).has_value();
   });
   // A terminal that is found but fails to start ends the attempt.
   (void)base::spawn_detached(

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "daemon_link/control_requests.h"
@@ -32,13 +33,6 @@ std::optional<std::string> current_dir() {
   return dir.native();
 }
 
-// HOME as set, or "" when unset or not UTF-8: the raw variable, not the
-// home-directory lookup, so the trace and the marker follow it exactly.
-std::string raw_home() {
-  const char* home = std::getenv("HOME");
-  return home && base::is_valid_utf8(home) ? home : "";
-}
-
 // Replaces the file's content; the directory is not created, and a failure
 // only means there is no trace of this start.
 void write_trace(const std::filesystem::path& path, const std::string& line) {
@@ -56,7 +50,9 @@ std::string setup_trace_line(std::chrono::system_clock::time_point now, std::str
 }
 
 std::expected<void, std::string> run_setup(const SetupSteps& steps) {
-  const std::string home = raw_home();
+  // HOME as set, or "" when unset or not UTF-8: the raw variable, not the
+  // home-directory lookup, so the trace and the marker follow it exactly.
+  const std::string home = base::utf8_variable("HOME").value_or("");
   const auto now = std::chrono::system_clock::now();
   const auto cwd = current_dir();
   const bool alive_pre = daemon_link::daemon_status().alive;

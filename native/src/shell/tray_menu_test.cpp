@@ -22,9 +22,9 @@ using testing_support::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
 using shell_testing::RecordingDesktop;
-using shell_testing::recorded_args;
-using shell_testing::wait_for_args;
-using shell_testing::write_recording_program;
+using testing_support::last_recorded_call;
+using shell_testing::wait_for_call;
+using testing_support::write_recording_program;
 using testing_support::off_ui_thread;
 using testing_support::pump_until;
 using testing_support::ScopedEnv;
@@ -110,7 +110,7 @@ class QuitFromTray : public ::testing::Test {
 };
 
 TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
-  write_recording_program(bin(), "pkexec");
+  write_recording_program(bin(), "pkexec", bin());
   std::mutex mutex;
   std::chrono::steady_clock::time_point quit_seen{};
   daemon_link_testing::ScriptedDaemon daemon(socket(), [&](int fd, const std::string&) {
@@ -130,7 +130,7 @@ TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
   const auto request = nlohmann::json::parse(daemon.requests()[0]);
   EXPECT_EQ(request["action"], "quit");
   EXPECT_EQ(request["actor"], "desktop_tray");
-  const auto helper = recorded_args(bin(), "pkexec");
+  const auto helper = last_recorded_call(bin(), "pkexec");
   ASSERT_TRUE(helper);
   ASSERT_FALSE(helper->empty());
   EXPECT_EQ(helper->back(), disable_line);
@@ -142,8 +142,8 @@ TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
 TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
   for (bool helper : {true, false}) {
     SCOPED_TRACE(helper ? "recording helper" : "no helper");
-    fs::remove(bin() / "pkexec.args");
-    if (helper) write_recording_program(bin(), "pkexec");
+    fs::remove(testing_support::recording_path(bin(), "pkexec"));
+    if (helper) write_recording_program(bin(), "pkexec", bin());
     else fs::remove(bin() / "pkexec");
 
     auto desktop = std::make_shared<RecordingDesktop>();
@@ -152,7 +152,7 @@ TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
     ASSERT_TRUE(desktop->wait_for_exit());
     EXPECT_EQ(desktop->exit_code(), 0);
     EXPECT_GE(desktop->exit_at() - started, std::chrono::milliseconds(750));
-    EXPECT_EQ(recorded_args(bin(), "pkexec").has_value(), helper);
+    EXPECT_EQ(last_recorded_call(bin(), "pkexec").has_value(), helper);
   }
 }
 
@@ -213,8 +213,8 @@ TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
 }
 
 TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
-  write_recording_program(bin(), "gnome-terminal");
-  write_recording_program(bin(), "pkexec");
+  write_recording_program(bin(), "gnome-terminal", bin());
+  write_recording_program(bin(), "pkexec", bin());
   auto desktop = std::make_shared<RecordingDesktop>();
   ASSERT_TRUE(shell::build_tray(desktop).has_value());
   const auto item = registered();
@@ -239,15 +239,15 @@ TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
 
   click(2);
   const auto paths = shell::inspector_paths(home.path() / ".tembrix");
-  EXPECT_EQ(wait_for_args(bin(), "gnome-terminal"),
+  EXPECT_EQ(wait_for_call(bin(), "gnome-terminal"),
             (std::vector<std::string>{"--", "bash", "-lc", shell::inspector_command(paths)}));
   EXPECT_EQ(desktop->calls().size(), 8u) << "the inspector leaves the window alone";
 
   click(7);
   ASSERT_TRUE(off_ui_thread([&] { return desktop->wait_for_exit(); }));
   EXPECT_EQ(desktop->exit_code(), 0);
-  ASSERT_TRUE(recorded_args(bin(), "pkexec"));
-  EXPECT_EQ(recorded_args(bin(), "pkexec")->back(), disable_line);
+  ASSERT_TRUE(last_recorded_call(bin(), "pkexec"));
+  EXPECT_EQ(last_recorded_call(bin(), "pkexec")->back(), disable_line);
 }
 
 TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {

@@ -9,7 +9,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scripts_testing::recorded_calls;
+using testing_support::recorded_calls;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
@@ -24,13 +24,10 @@ class Autostart : public ::testing::Test {
     ASSERT_TRUE(bash);
     fs::create_symlink(bash.get(), bin_ / "bash");
     scripts_testing::write_recording_helper(bin_.path(), "pkexec", records_.path());
-    const std::string record = (records_ / "systemctl.argv").string();
-    testing_support::write_script(bin_ / "systemctl",
-                                  "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } >> '" + record +
-                                      "'\n"
-                                      "echo enabled; echo 'systemctl complains' >&2\n"
-                                      "[ \"$SYSTEMCTL_STATUS\" = kill ] && kill -KILL $$\n"
-                                      "exit \"${SYSTEMCTL_STATUS:-0}\"\n");
+    testing_support::write_recording_program(bin_.path(), "systemctl", records_.path(),
+                                             "echo enabled; echo 'systemctl complains' >&2\n"
+                                             "[ \"$SYSTEMCTL_STATUS\" = kill ] && kill -KILL $$\n"
+                                             "exit \"${SYSTEMCTL_STATUS:-0}\"\n");
     // Only the stand-ins and bash: nothing of the real system is reachable.
     path_ = std::make_unique<ScopedEnv>("PATH", bin_.path().string());
   }
@@ -75,7 +72,7 @@ TEST_F(Autostart, EnabledIsTrueOnlyForANormalExitWithZero) {
     EXPECT_EQ(*enabled, c.enabled) << c.status;
   }
   EXPECT_EQ(recorded_calls(records_.path(), "systemctl").at(0), (std::vector<std::string>{"is-enabled", "tembrix-daemon"}));
-  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "asking needs no privileges";
+  EXPECT_FALSE(fs::exists(testing_support::recording_path(records_.path(), "pkexec"))) << "asking needs no privileges";
 }
 
 TEST_F(Autostart, MissingProgramsAreErrors) {
