@@ -11,6 +11,7 @@
 #include "bridge/dispatcher.h"
 #include "system/app_state.h"
 #include "main/startup_context.h"
+#include "webview/tray.h"
 #include "webview/web_window.h"
 
 class App {
@@ -34,6 +35,11 @@ class App {
   // Sends any event to the pages that may hear it.
   void emit(const std::string& event, const nlohmann::ordered_json& payload);
 
+  // The tray icon, once the setup hook has built it; its users get it from
+  // here and leave it alone once the application is gone.
+  void keep_tray(std::shared_ptr<webview::Tray> tray) { tray_ = std::move(tray); }
+  std::weak_ptr<webview::Tray> tray() const { return tray_; }
+
   // What a close request does; by default the window hides.
   void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
 
@@ -48,6 +54,7 @@ class App {
   bridge::AccessRules rules_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::unique_ptr<webview::WebWindow> window_;
+  std::shared_ptr<webview::Tray> tray_;
   std::function<void(webview::WebWindow&)> close_rule_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;

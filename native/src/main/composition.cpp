@@ -45,9 +45,10 @@ std::expected<void, std::string> run_setup_hook(App& app) {
       .build_tray = [&app, desktop]() -> std::expected<void, std::string> {
         auto tray = shell::build_tray(desktop);
         if (!tray) return std::unexpected(tray.error());
+        app.keep_tray(std::move(*tray));
         follow_tray_host(app);
         return {};
       },
-      .start_watcher = [desktop] { shell::daemon_watcher(desktop); },
+      .start_watcher = [&app, desktop] { shell::daemon_watcher(desktop, app.tray()); },
   });
 }

@@ -18,17 +18,17 @@ namespace shell {
 namespace {
 
 // The three tray requests of a change, each on the UI thread.
-void set_tray_tooltip(bool alive) {
-  if (auto* tray = webview::find_tray(tray_id)) tray->set_tooltip(tray_tooltip(alive));
+void set_tray_tooltip(const std::weak_ptr<webview::Tray>& icon, bool alive) {
+  if (auto tray = icon.lock()) tray->set_tooltip(tray_tooltip(alive));
 }
 
-void clear_tray_label() {
-  if (auto* tray = webview::find_tray(tray_id)) tray->set_label("");
+void clear_tray_label(const std::weak_ptr<webview::Tray>& icon) {
+  if (auto tray = icon.lock()) tray->set_label("");
 }
 
-void set_tray_image(bool alive) {
+void set_tray_image(const std::weak_ptr<webview::Tray>& icon, bool alive) {
   const auto& image = alive ? running_tray_image() : stopped_tray_image();
-  if (auto* tray = webview::find_tray(tray_id)) (void)tray->set_image({image, tray_image_side, tray_image_side});
+  if (auto tray = icon.lock()) (void)tray->set_image({image, tray_image_side, tray_image_side});
 }
 
 }  // namespace
@@ -87,17 +87,17 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
   }
 }
 
-WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop) {
+WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
   const std::string to_setup = setup_script(daemon_link::base_url());
   WatcherPorts ports;
   ports.alive = [] { return daemon_link::daemon_status().alive; };
   ports.installed = [] { return daemon_link::is_installed_check(); };
   ports.launch = [] { daemon_link::launch_daemon(); };
-  ports.show_state = [desktop](bool alive) {
+  ports.show_state = [desktop, tray](bool alive) {
     // Each tray request is awaited, one after the other; the event is not.
-    ui::invoke([alive] { set_tray_tooltip(alive); });
-    ui::invoke([] { clear_tray_label(); });
-    ui::invoke([alive] { set_tray_image(alive); });
+    ui::invoke([&tray, alive] { set_tray_tooltip(tray, alive); });
+    ui::invoke([&tray] { clear_tray_label(tray); });
+    ui::invoke([&tray, alive] { set_tray_image(tray, alive); });
     ui::post([desktop, alive] { desktop->emit(daemon_state_event, daemon_state_payload(alive)); });
   };
   ports.go_home = [desktop] {
@@ -109,8 +109,8 @@ WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop) {
   return ports;
 }
 
-void daemon_watcher(const std::shared_ptr<Desktop>& desktop) {
-  runtime::spawn([ports = watcher_ports(desktop)] { run_watcher(ports, watcher_period); });
+void daemon_watcher(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
+  runtime::spawn([ports = watcher_ports(desktop, std::move(tray))] { run_watcher(ports, watcher_period); });
 }
 
 }  // namespace shell

@@ -15,6 +15,10 @@
 
 #include "shell/desktop.h"
 
+namespace webview {
+class Tray;
+}
+
 namespace shell {
 
 inline constexpr std::chrono::milliseconds watcher_period{5000};
@@ -64,11 +68,12 @@ struct WatcherPorts {
 // program). The wait starts after each poll's work.
 void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, std::stop_token stop = {});
 
-// The program's ports: the real status reader, launcher and tray, and this
-// desktop's window and events. The product origin is read now, once.
-WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop);
+// The program's ports: the real status reader and launcher, the tray its
+// owner handed over (left alone once it is gone), and this desktop's window
+// and events. The product origin is read now, once.
+WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray);
 
 // Starts the watcher on the shared runtime, polling every 5 s.
-void daemon_watcher(const std::shared_ptr<Desktop>& desktop);
+void daemon_watcher(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray);
 
 }  // namespace shell

@@ -110,7 +110,9 @@ class WatcherWithStandInDaemon : public ::testing::Test {
     fs::copy_file(fs::path(TEMBRIX_SOURCE_DIR) / "sandbox/daemon/daemon.js", data() / "daemon.js");
     testing_support::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
     host = std::make_unique<testing_support::StatusNotifierStandin>();
-    ASSERT_TRUE(shell::build_tray(desktop).has_value());
+    auto built = shell::build_tray(desktop);
+    ASSERT_TRUE(built.has_value());
+    tray = std::move(*built);
     auto registered = host->wait_for_item();
     ASSERT_TRUE(registered) << "the item never registered";
     item = *registered;
@@ -119,11 +121,11 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   void TearDown() override {
     stop_watcher();
     daemon.reset();
-    webview::remove_tray(shell::tray_id);
+    tray.reset();
   }
 
   void start_watcher() {
-    watcher = std::jthread([ports = shell::watcher_ports(desktop)](std::stop_token stop) {
+    watcher = std::jthread([ports = shell::watcher_ports(desktop, tray)](std::stop_token stop) {
       shell::run_watcher(ports, period, stop);
     });
   }
@@ -182,6 +184,7 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   ScopedEnv no_data_override{"TEMBRIX_DATA_DIR", std::nullopt};
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
   std::unique_ptr<testing_support::StatusNotifierStandin> host;
+  std::shared_ptr<webview::Tray> tray;
   testing_support::NotifierItem item;
   std::unique_ptr<daemon_link_testing::ChildProcess> daemon;
   std::jthread watcher;

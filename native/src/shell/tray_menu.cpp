@@ -53,7 +53,7 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
       domain, base::js_string_literal(target));
 }
 
-std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop) {
+std::expected<std::unique_ptr<webview::Tray>, std::string> build_tray(const std::shared_ptr<Desktop>& desktop) {
   const auto& image = running_tray_image();
   webview::TrayOptions options;
   options.id = tray_id;
@@ -62,7 +62,7 @@ std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desk
   options.menu = tray_menu_entries();
   options.secondary_activate_item = "dashboard";
   options.on_menu_item = [desktop](const std::string& id) { handle_menu_item(desktop, id); };
-  return webview::add_tray(std::move(options));
+  return webview::Tray::create(std::move(options));
 }
 
 void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id) {

@@ -24,10 +24,11 @@ std::vector<webview::MenuEntry> tray_menu_entries();
 // navigation event.
 std::string origin_guarded_navigation(std::string_view domain, std::string_view target);
 
-// Built once by the setup hook; the icon starts as "running" whatever the
-// daemon does, until the watcher's first poll. A middle click on the icon
-// runs "Go to dashboard": the indicator offers no double click.
-std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop);
+// Built once by the setup hook, whose owner keeps it and hands it to the
+// watcher; the icon starts as "running" whatever the daemon does, until the
+// watcher's first poll. A middle click on the icon runs "Go to dashboard":
+// the indicator offers no double click.
+std::expected<std::unique_ptr<webview::Tray>, std::string> build_tray(const std::shared_ptr<Desktop>& desktop);
 
 // UI thread. Unknown identifiers are ignored.
 void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id);

@@ -166,7 +166,13 @@ class TrayOnTheBus : public ::testing::Test {
     host = std::make_unique<testing_support::StatusNotifierStandin>();
     fs::create_directories(bin());
   }
-  void TearDown() override { webview::remove_tray(shell::tray_id); }
+  void TearDown() override { tray.reset(); }
+
+  void build_tray(const std::shared_ptr<RecordingDesktop>& desktop) {
+    auto built = shell::build_tray(desktop);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    tray = std::move(*built);
+  }
 
   testing_support::NotifierItem registered() {
     auto item = host->wait_for_item();
@@ -176,6 +182,7 @@ class TrayOnTheBus : public ::testing::Test {
   fs::path bin() const { return home.path() / "bin"; }
 
   std::unique_ptr<testing_support::StatusNotifierStandin> host;
+  std::unique_ptr<webview::Tray> tray;
   TempDir home{"tembrix-tray-menu-"};
   ScopedEnv home_env{"HOME", home.path().string()};
   ScopedEnv path_env{"PATH", bin().string()};
@@ -185,7 +192,7 @@ class TrayOnTheBus : public ::testing::Test {
 
 TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop));
   const auto item = registered();
 
   auto property = [&](const char* name) {
@@ -216,7 +223,7 @@ TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
   write_recording_program(bin(), "gnome-terminal", bin());
   write_recording_program(bin(), "pkexec", bin());
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop));
   const auto item = registered();
   const auto layout = off_ui_thread([&] { return host->menu_layout(item); });
   ASSERT_EQ(layout.size(), 8u);
@@ -252,7 +259,7 @@ TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
 
 TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop));
   const auto item = registered();
   ASSERT_TRUE(off_ui_thread([&] { return host->secondary_activate(item); }));
   ASSERT_TRUE(pump_until([&] { return !desktop->calls().empty(); }));

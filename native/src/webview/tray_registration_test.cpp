@@ -109,7 +109,7 @@ TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegist
   options.on_menu_item = [&](const std::string& id) { activated.push_back(id); };
 
   hold_next_library_bus_request = follow_next_library_watch = true;
-  auto tray = webview::add_tray(std::move(options));
+  auto tray = webview::Tray::create(std::move(options));
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_TRUE(pump_until([&] { return library_watcher_appeared && !held_request; }));
   ASSERT_TRUE(watcher_appeared_while_held) << "the test did not bring about the losing order";
@@ -136,7 +136,7 @@ TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegist
   // The rebuilt icon follows later changes.
   (*tray)->set_tooltip("Later tooltip");
   EXPECT_EQ(property("Title"), "Later tooltip");
-  webview::remove_tray("tray-test-race");
+  tray->reset();
 }
 
 }  // namespace

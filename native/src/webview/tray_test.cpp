@@ -48,8 +48,14 @@ class TrayTest : public ::testing::Test {
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
   }
-  void TearDown() override {
-    for (const auto& id : created_) webview::remove_tray(id);
+  void TearDown() override { created_.clear(); }
+
+  webview::TrayOptions options_for(const std::string& id) {
+    webview::TrayOptions options;
+    options.id = id;
+    options.image = {green_, 16, 16};
+    options.menu = {webview::MenuEntry::item("one", "One")};
+    return options;
   }
 
   webview::Tray* add(const std::string& id, std::vector<webview::MenuEntry> menu = {}) {
@@ -62,11 +68,11 @@ class TrayTest : public ::testing::Test {
                                 : std::move(menu);
     options.secondary_activate_item = "one";
     options.on_menu_item = [this](const std::string& item) { activated_.push_back(item); };
-    auto tray = webview::add_tray(std::move(options));
+    auto tray = webview::Tray::create(std::move(options));
     EXPECT_TRUE(tray.has_value()) << tray.error();
     if (!tray) return nullptr;
-    created_.push_back(id);
-    return *tray;
+    created_.push_back(std::move(*tray));
+    return created_.back().get();
   }
 
   NotifierItem registered(StatusNotifierStandin& host) {
@@ -81,7 +87,7 @@ class TrayTest : public ::testing::Test {
 
   std::vector<std::uint8_t> green_ = solid(16, {52, 199, 89, 255});
   std::vector<std::uint8_t> red_ = solid(16, {255, 69, 58, 255});
-  std::vector<std::string> created_;
+  std::vector<std::unique_ptr<webview::Tray>> created_;
   std::vector<std::string> activated_;
 };
 
@@ -152,31 +158,30 @@ TEST_F(TrayTest, RefusesMalformedRequests) {
 
   auto options = base;
   options.id = "";
-  EXPECT_FALSE(webview::add_tray(options).has_value());
+  EXPECT_FALSE(webview::Tray::create(options).has_value());
 
   options = base;
   options.id = "tray-test-duplicate";
-  EXPECT_EQ(webview::add_tray(options).error(), "create tray menu: duplicate item a");
+  EXPECT_EQ(webview::Tray::create(options).error(), "create tray menu: duplicate item a");
 
   options = base;
   options.id = "tray-test-target";
   options.menu.pop_back();
   options.secondary_activate_item = "b";
-  EXPECT_EQ(webview::add_tray(options).error(), "create tray menu: no item b");
+  EXPECT_EQ(webview::Tray::create(options).error(), "create tray menu: no item b");
 
   options = base;
   options.id = "tray-test-image";
   options.menu.pop_back();
   options.image = {green_, 17, 16};
-  EXPECT_FALSE(webview::add_tray(options).has_value());
-  EXPECT_EQ(webview::find_tray("tray-test-image"), nullptr);
+  EXPECT_FALSE(webview::Tray::create(options).has_value());
+  EXPECT_TRUE(webview::Tray::create(options_for("tray-test-image")).has_value()) << "a refused icon leaves its identifier free";
 
   auto* tray = add("tray-test-taken");
   ASSERT_TRUE(tray);
-  EXPECT_EQ(webview::find_tray("tray-test-taken"), tray);
   options.id = "tray-test-taken";
   options.image = {green_, 16, 16};
-  EXPECT_EQ(webview::add_tray(options).error(), "create tray icon: tray-test-taken exists already");
+  EXPECT_EQ(webview::Tray::create(options).error(), "create tray icon: tray-test-taken exists already");
   EXPECT_FALSE(tray->set_image({green_, 4, 4}).has_value());
 }
 
@@ -185,9 +190,9 @@ TEST_F(TrayTest, RemovingATrayDeletesItsImages) {
   ASSERT_TRUE(tray);
   const auto dir = std::filesystem::path(tray->image_path()).parent_path();
   ASSERT_TRUE(std::filesystem::exists(dir));
-  webview::remove_tray("tray-test-remove");
+  created_.clear();
   EXPECT_FALSE(std::filesystem::exists(dir));
-  EXPECT_EQ(webview::find_tray("tray-test-remove"), nullptr);
+  EXPECT_TRUE(webview::Tray::create(options_for("tray-test-remove")).has_value()) << "the identifier is free again";
 }
 
 class TrayHostTest : public ::testing::Test {
