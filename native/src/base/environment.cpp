@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace base {
+namespace tembrix::base {
 
 std::optional<std::string> utf8_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -45,4 +45,4 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
   return find_in_search_path(path, name);
 }
 
-}  // namespace base
+}  // namespace tembrix::base

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
+namespace tembrix::base {
 
 // The variable's value when it is set and valid UTF-8.
 std::optional<std::string> utf8_variable(const char* name);
@@ -25,4 +25,4 @@ std::vector<std::string> split_search_path(std::string_view path_value);
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 std::optional<std::filesystem::path> find_in_search_path(std::string_view path_value, const std::string& name);
 
-}  // namespace base
+}  // namespace tembrix::base

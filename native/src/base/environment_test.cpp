@@ -6,12 +6,13 @@
 
 #include "testing/fixtures.h"
 
+namespace tembrix::base {
 namespace {
 
 using std::filesystem::path;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(SearchPath, SplitKeepsEmptyElements) {
   struct Row {
@@ -56,3 +57,4 @@ TEST(FindOnPath, EmptyElementMeansWorkingDirectory) {
 }
 
 }  // namespace
+}  // namespace tembrix::base

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace base {
+namespace tembrix::base {
 
 // Unique owner of one C resource, a pointer or a descriptor alike: `Free`
 // releases it unless it holds `None`.
@@ -104,4 +104,4 @@ using strv_ptr = handle<gchar*, g_strfreev>;
 using bytes_ptr = handle<GBytes, g_bytes_unref>;
 using variant_ptr = handle<GVariant, g_variant_unref>;
 
-}  // namespace base
+}  // namespace tembrix::base

@@ -14,7 +14,7 @@
 #include "base/handle.h"
 #include "base/text.h"
 
-namespace base {
+namespace tembrix::base {
 namespace {
 
 GSubprocessFlags flags_for(const ProcessSpec& command) {
@@ -239,4 +239,4 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& command) {
   return {};
 }
 
-}  // namespace base
+}  // namespace tembrix::base

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace base {
+namespace tembrix::base {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string system_error_text(int error) { return g_strerror(error); }
 
-}  // namespace base
+}  // namespace tembrix::base

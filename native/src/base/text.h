@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
+namespace tembrix::base {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -46,4 +46,4 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // The system's text for an errno value (UTF-8; safe on any thread).
 std::string system_error_text(int error);
 
-}  // namespace base
+}  // namespace tembrix::base

@@ -4,6 +4,7 @@
 
 #include "base/process.h"
 
+namespace tembrix::base {
 namespace {
 
 TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
@@ -74,3 +75,4 @@ TEST(ShellQuote, OneWordThatShellReadsBackUnchanged) {
 }
 
 }  // namespace
+}  // namespace tembrix::base

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "config/app_config.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 namespace {
 
 bool valid_scheme(std::string_view scheme) {
@@ -155,4 +155,4 @@ bool shell_open_allowed(std::string_view address) {
   return false;
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

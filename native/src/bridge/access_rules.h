@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace bridge {
+namespace tembrix::bridge {
 
 struct Origin {
   std::string scheme;  // lower case
@@ -51,4 +51,4 @@ bool is_granted_command(std::string_view command);
 // The shell-open rule for addresses handed to the user's default application.
 bool shell_open_allowed(std::string_view address);
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

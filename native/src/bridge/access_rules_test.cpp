@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tembrix::bridge {
 namespace {
 
 using bridge::AccessRules;
@@ -106,3 +107,4 @@ TEST(ShellOpen, FollowsTheAddressRule) {
 }
 
 }  // namespace
+}  // namespace tembrix::bridge

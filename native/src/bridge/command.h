@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace bridge {
+namespace tembrix::bridge {
 
 // Answers keep the key order their builders chose (the daemon status and the
 // script result have fixed orders); plain nlohmann::json values convert to it.
@@ -84,4 +84,4 @@ inline Command no_args(Runs runs, std::function<Answer()> body) {
                  }};
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

@@ -6,7 +6,7 @@
 #include "webview/runtime.h"
 #include "webview/ui_thread.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 namespace {
 
 void answer(Reply& reply, const Answer& result) {
@@ -53,10 +53,10 @@ void Dispatcher::handle(const webview::IpcRequest& request, std::shared_ptr<Repl
     answer(*reply, (*work)());
     return;
   }
-  runtime::spawn([work = std::move(*work), reply = std::move(reply)] {
+  webview::run_in_background([work = std::move(*work), reply = std::move(reply)] {
     auto result = std::make_shared<Answer>(work());
-    ui::post([result, reply] { answer(*reply, *result); });
+    webview::post_to_ui([result, reply] { answer(*reply, *result); });
   });
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

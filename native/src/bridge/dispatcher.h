@@ -11,7 +11,7 @@
 #include "bridge/command.h"
 #include "webview/ipc_envelope.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 
 // Where the one answer to a request goes, on the UI thread. The program's
 // reply is the web view's scheme response; a reply dropped unanswered must
@@ -39,4 +39,4 @@ class Dispatcher {
   const CommandTable& table_;
 };
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

@@ -13,6 +13,7 @@
 #include "testing/main_loop.h"
 #include "webview/ipc_envelope.h"
 
+namespace tembrix::bridge {
 namespace {
 
 using bridge::json;
@@ -116,7 +117,7 @@ TEST(Dispatcher, AnswersEveryCallerAndCallKindExactly) {
       std::vector<Sent> sent;
       dispatcher.handle({caller.origin, call.header}, std::make_shared<RecordingReply>(sent));
       // A background answer comes back through the UI thread's loop.
-      testing_support::pump_until([&] { return !sent.empty(); });
+      testing::pump_until([&] { return !sent.empty(); });
       const Sent& want = caller.has_rights ? call.with_rights : call.without_rights;
       ASSERT_EQ(sent.size(), 1u) << caller.origin << ", " << call.what;
       EXPECT_EQ(sent[0], want) << caller.origin << ", " << call.what << ": got " << sent[0].body << " grant "
@@ -126,3 +127,4 @@ TEST(Dispatcher, AnswersEveryCallerAndCallKindExactly) {
 }
 
 }  // namespace
+}  // namespace tembrix::bridge

@@ -11,7 +11,7 @@
 #include "bridge/access_rules.h"
 #include "config/app_config.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 namespace {
 
 Command immediate(std::function<Answer()> body) { return no_args(Runs::immediate, std::move(body)); }
@@ -113,4 +113,4 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
                                 }});
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

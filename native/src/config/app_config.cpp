@@ -4,7 +4,7 @@
 // one file.
 #include "build_config.h"
 
-namespace config {
+namespace tembrix::config {
 
 std::string built_in_origin() { return build_config::origin; }
 std::string product_domain() { return build_config::product_domain; }
@@ -12,4 +12,4 @@ std::string dev_cert_pem() { return build_config::dev_cert_pem; }
 std::string support_email() { return build_config::support_email; }
 bool test_hooks() { return build_config::test_hooks; }
 
-}  // namespace config
+}  // namespace tembrix::config

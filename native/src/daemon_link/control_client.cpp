@@ -17,7 +17,7 @@
 #include "daemon_link/json_text.h"
 #include "daemon_link/locations.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
 constexpr const char* socket_not_found = "daemon control socket not found (is Tembrix running?)";
@@ -165,4 +165,4 @@ std::expected<nlohmann::json, std::string> control_request(const std::string& ac
   return interpret_reply(*reply);
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -16,8 +16,11 @@
 #include "daemon_link/json_text.h"
 #include "daemon_link/locations.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
+
+namespace fs = std::filesystem;
+
 
 // The file's bytes as UTF-8 text, or the reason it could not be read. These
 // reads run on the UI thread: O_NONBLOCK keeps a FIFO in the daemon's place
@@ -172,4 +175,4 @@ std::expected<nlohmann::json, std::string> read_connect_info() {
   return *document;
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

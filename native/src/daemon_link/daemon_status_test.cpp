@@ -11,12 +11,13 @@
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link_testing::ChildProcess;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using daemon_link::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(ParsePid, DecimalUnsigned32AfterTrimming) {
   struct Row {
@@ -194,3 +195,4 @@ TEST_F(StatusHome, ReadConnectInfoReportsParseErrorsWithPosition) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

@@ -7,7 +7,7 @@
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/locations.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
 std::string quoted_path(const std::filesystem::path& path) { return base::shell_quote(base::lossy_utf8(path.native())); }
@@ -50,4 +50,4 @@ std::string boot_url() {
   return base_url() + "/";
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

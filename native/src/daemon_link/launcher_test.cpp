@@ -8,14 +8,15 @@
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link_testing::wait_in_dir;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::lines_of;
-using testing_support::write_file;
+using daemon_link::wait_in_dir;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::lines_of;
+using testing::write_file;
 
 
 TEST(LauncherScript, ExactTextWithQuotedPaths) {
@@ -34,7 +35,7 @@ class LauncherHome : public ::testing::Test {
   std::filesystem::path log() const { return data() / ".boot-daemon.log"; }
 
   void install_recording_launcher() {
-    testing_support::write_script(home() / ".local/bin/tembrix",
+    testing::write_script(home() / ".local/bin/tembrix",
                                   "echo \"args: $*\"\n"
                                   "echo \"env: $TEMBRIX_SKIP_SELF_UPDATE $TEMBRIX_NONINTERACTIVE\"\n"
                                   "echo \"path: $PATH\"\n"
@@ -115,3 +116,4 @@ TEST_F(LauncherHome, BootUrlFallsBackToTheOrigin) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

@@ -10,8 +10,11 @@
 #include "base/text.h"
 #include "config/app_config.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
+
+namespace fs = std::filesystem;
+
 
 // The raw HOME as text, "" when unset or not UTF-8.
 std::string home_variable_text() { return base::utf8_variable("HOME").value_or(""); }
@@ -160,4 +163,4 @@ std::vector<std::string> admin_node_path_list() {
   return list;
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

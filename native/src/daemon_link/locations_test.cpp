@@ -7,12 +7,13 @@
 #include "config/app_config.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link::fs::path;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using std::filesystem::path;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(HomeDir, HomeVariableFirstThenPasswordEntry) {
   struct Row {
@@ -149,3 +150,4 @@ TEST(ChildSearchPath, PrefixGoesInFrontOfTheProgramsPath) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

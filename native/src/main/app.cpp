@@ -6,6 +6,8 @@
 #include "main/window_icon.h"
 #include "webview/ui_thread.h"
 
+namespace tembrix::main {
+
 namespace {
 
 // The dispatcher's answers travel back as the scheme response.
@@ -46,14 +48,14 @@ std::expected<void, std::string> App::create_main_window() {
   options.automation = config::test_hooks() && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   options.automation_name = "tembrix-desktop";
 
-  webview::WindowHandlers handlers;
-  handlers.ipc = [this](webview::IpcRequest request, webview::Responder responder) {
+  webview::WindowHooks hooks;
+  hooks.ipc = [this](webview::IpcRequest request, webview::Responder responder) {
     dispatcher_->handle(request, std::make_shared<ResponderReply>(std::move(responder)));
   };
-  handlers.events_allowed = [this](const std::string& page_uri) {
+  hooks.events_allowed = [this](const std::string& page_uri) {
     return rules_.context_of(webview::origin_of(page_uri)).has_value();
   };
-  handlers.new_window = [this](const std::string& page_uri, const std::string& target) {
+  hooks.new_window = [this](const std::string& page_uri, const std::string& target) {
     // Only a page with rights may hand an address to the desktop, and only one
     // the shell-open rule accepts.
     if (!rules_.context_of(webview::origin_of(page_uri)) || !bridge::shell_open_allowed(target)) return;
@@ -62,10 +64,10 @@ std::expected<void, std::string> App::create_main_window() {
       if (auto work = open->prepare(call)) (*work)();
     }
   };
-  handlers.close_requested = [this] {
+  hooks.close_requested = [this] {
     if (window_) close_rule_(*window_);
   };
-  auto window = webview::WebWindow::create(std::move(options), std::move(handlers));
+  auto window = webview::WebWindow::create(std::move(options), std::move(hooks));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
   return {};
@@ -88,7 +90,7 @@ void App::emit(const std::string& event, const nlohmann::ordered_json& payload) 
 void App::emit_nav(const std::string& target) { emit("tembrix://nav", target); }
 
 void App::request_exit(int code) {
-  ui::post([this, code] {
+  webview::post_to_ui([this, code] {
     exit_code_ = code;
     g_main_loop_quit(loop_);
   });
@@ -98,3 +100,5 @@ int App::run_loop() {
   g_main_loop_run(loop_);
   return exit_code_;
 }
+
+}  // namespace tembrix::main

@@ -1,7 +1,7 @@
 #pragma once
 // The application: its state, the one main window and the operations the
 // tray and the daemon watcher use on it. Lives on the UI thread; other threads
-// reach it through ui::post / ui::invoke.
+// reach it through webview::post_to_ui / webview::invoke_on_ui.
 
 #include <functional>
 #include <memory>
@@ -9,17 +9,19 @@
 
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
-#include "system/app_state.h"
 #include "main/startup_context.h"
+#include "system/app_state.h"
 #include "webview/tray.h"
 #include "webview/web_window.h"
+
+namespace tembrix::main {
 
 class App {
  public:
   explicit App(StartupContext context);
   ~App();
 
-  system_integration::AppState& state() { return state_; }
+  system::AppState& state() { return state_; }
   bridge::CommandTable& commands() { return commands_; }
   const bridge::AccessRules& rules() const { return rules_; }
 
@@ -49,7 +51,7 @@ class App {
   int run_loop();
 
  private:
-  system_integration::AppState state_;
+  system::AppState state_;
   bridge::CommandTable commands_;
   bridge::AccessRules rules_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
@@ -59,3 +61,5 @@ class App {
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };
+
+}  // namespace tembrix::main

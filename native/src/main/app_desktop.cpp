@@ -3,6 +3,8 @@
 #include "config/app_config.h"
 #include "main/app.h"
 
+namespace tembrix::main {
+
 namespace {
 
 class AppDesktop final : public shell::Desktop {
@@ -25,3 +27,5 @@ class AppDesktop final : public shell::Desktop {
 }  // namespace
 
 std::shared_ptr<shell::Desktop> desktop_of(App& app) { return std::make_shared<AppDesktop>(app); }
+
+}  // namespace tembrix::main

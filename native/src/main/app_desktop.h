@@ -5,7 +5,11 @@
 
 #include "shell/desktop.h"
 
+namespace tembrix::main {
+
 class App;
 
 // The application must outlive it.
 std::shared_ptr<shell::Desktop> desktop_of(App& app);
+
+}  // namespace tembrix::main

@@ -17,16 +17,17 @@
 #include "testing/status_notifier_standin.h"
 #include "webview/tray_host.h"
 
+namespace tembrix::main {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
-using testing_support::pump_until;
-using testing_support::ScopedEnv;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
+using testing::pump_until;
+using testing::ScopedEnv;
 
 class AppShell : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
@@ -98,12 +99,12 @@ class AppShell : public ::testing::Test {
 
 TEST_F(AppShell, ClosingHidesWithATrayHostAndMinimisesWithout) {
   auto monitor = follow_tray_host(*app);
-  testing_support::pump_for(std::chrono::milliseconds(100));
+  testing::pump_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(monitor->present()) << "this desktop has a tray host already";
   request_close();
   EXPECT_TRUE(window->visible()) << "without a tray host a hidden window could not come back";
 
-  testing_support::StatusNotifierStandin host;
+  testing::StatusNotifierStandin host;
   ASSERT_TRUE(pump_until([&] { return monitor->present(); }));
   request_close();
   EXPECT_FALSE(window->visible());
@@ -115,7 +116,7 @@ TEST_F(AppShell, ClosingHidesWithATrayHostAndMinimisesWithout) {
 
 TEST_F(AppShell, AWindowHiddenWhenTheTrayHostGoesComesBack) {
   auto monitor = follow_tray_host(*app);
-  auto host = std::make_unique<testing_support::StatusNotifierStandin>();
+  auto host = std::make_unique<testing::StatusNotifierStandin>();
   ASSERT_TRUE(pump_until([&] { return monitor->present(); }));
   request_close();
   ASSERT_FALSE(window->visible());
@@ -147,3 +148,4 @@ TEST_F(AppShell, HomeGoesToTheEmbeddedBootPage) {
 }
 
 }  // namespace
+}  // namespace tembrix::main

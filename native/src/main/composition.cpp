@@ -12,11 +12,13 @@
 #include "system/autostart_commands.h"
 #include "system/commands.h"
 
+namespace tembrix::main {
+
 void register_commands(App& app) {
   auto& table = app.commands();
   daemon_link::add_daemon_link_commands(table);
   scripts::add_scripts_commands(table);
-  system_integration::add_autostart_commands(table);
+  system::add_autostart_commands(table);
   bridge::add_platform_commands(
       table, bridge::PlatformHooks{
                  .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },
@@ -25,9 +27,9 @@ void register_commands(App& app) {
                  .emit = [&app](const std::string& event, const bridge::json& payload) { app.emit(event, payload); },
                  .exit = [&app](int code) { app.request_exit(code); },
              });
-  system_integration::add_system_commands(
+  system::add_system_commands(
       table, app.state(),
-      system_integration::QuitHooks{
+      system::QuitHooks{
           .hide_main_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
           .request_exit = [&app](int code) { app.request_exit(code); },
       });
@@ -52,3 +54,5 @@ std::expected<void, std::string> run_setup_hook(App& app) {
       .start_watcher = [&app, desktop] { shell::daemon_watcher(desktop, app.tray()); },
   });
 }
+
+}  // namespace tembrix::main

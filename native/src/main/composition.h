@@ -6,11 +6,13 @@
 #include <memory>
 #include <string>
 
-class App;
-
-namespace webview {
+namespace tembrix::webview {
 class TrayHostMonitor;
 }
+
+namespace tembrix::main {
+
+class App;
 
 void register_commands(App& app);
 std::expected<void, std::string> run_setup_hook(App& app);
@@ -18,3 +20,5 @@ std::expected<void, std::string> run_setup_hook(App& app);
 // Installs the shell's close rule on the main window. Returns the monitor the
 // rule consults.
 std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app);
+
+}  // namespace tembrix::main

@@ -14,6 +14,7 @@
 #include "main/app.h"
 #include "main/startup_context.h"
 
+namespace tembrix::main {
 namespace {
 
 std::vector<std::string> missing_from(const std::vector<std::string>& names, const std::vector<std::string>& list) {
@@ -38,3 +39,4 @@ TEST(Composition, RegistersExactlyTheGrantedCommands) {
 }
 
 }  // namespace
+}  // namespace tembrix::main

@@ -8,6 +8,8 @@
 
 #include "config/app_config.h"
 
+namespace tembrix::main {
+
 namespace {
 
 struct Heartbeat {
@@ -46,3 +48,5 @@ void start_heartbeat_if_asked() {
   auto* beat = new Heartbeat{file};  // lives as long as the process
   g_timeout_add(10, tick, beat);
 }
+
+}  // namespace tembrix::main

@@ -14,6 +14,7 @@
 #include "main/startup_context.h"
 #include "webview/ui_thread.h"
 
+namespace tembrix::main {
 namespace {
 
 [[noreturn]] void fatal(const std::string& message, int status = 101) {
@@ -48,7 +49,7 @@ StartupContext build_context_with_large_stack() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // A write to a closed socket or pipe must be an error, not death. Children
   // are reaped by GLib: no SIGCHLD handler here.
   std::signal(SIGPIPE, SIG_IGN);
@@ -56,16 +57,20 @@ int main(int argc, char** argv) {
   StartupContext context = build_context_with_large_stack();
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
-  ui::mark_ui_thread();
+  webview::mark_ui_thread();
 
   App app(std::move(context));
   register_commands(app);
 
   start_heartbeat_if_asked();
-  ui::post([&app] {
+  webview::post_to_ui([&app] {
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
     if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
   });
   return app.run_loop();
 }
+
+}  // namespace tembrix::main
+
+int main(int argc, char** argv) { return tembrix::main::run(argc, argv); }

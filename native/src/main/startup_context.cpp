@@ -3,6 +3,8 @@
 #include "config/app_config.h"
 #include "webview/embedded_assets.h"
 
+namespace tembrix::main {
+
 std::expected<StartupContext, std::string> build_startup_context() {
   StartupContext context;
   context.rules = bridge::AccessRules::built_in();
@@ -12,3 +14,5 @@ std::expected<StartupContext, std::string> build_startup_context() {
   if (!webview::find_native_script("bridge.js")) return std::unexpected("embedded bridge script missing");
   return context;
 }
+
+}  // namespace tembrix::main

@@ -7,8 +7,12 @@
 
 #include "bridge/access_rules.h"
 
+namespace tembrix::main {
+
 struct StartupContext {
   bridge::AccessRules rules;
 };
 
 std::expected<StartupContext, std::string> build_startup_context();
+
+}  // namespace tembrix::main

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -96,4 +96,4 @@ std::string decode_body(std::string_view body, std::string_view charset) {
   return base::lossy_utf8(body);
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

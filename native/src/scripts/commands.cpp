@@ -4,7 +4,7 @@
 #include "scripts/fetch_script.h"
 #include "scripts/run_script.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 using bridge::Answer;
@@ -38,4 +38,4 @@ void add_scripts_commands(bridge::CommandTable& table) {
   table.add("run_remote_script_admin", remote_script_command(run_admin_script));
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

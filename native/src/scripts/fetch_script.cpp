@@ -22,7 +22,7 @@
 #include "scripts/body_text.h"
 #include "scripts/proxy_environment.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -365,4 +365,4 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
   }
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -14,8 +14,11 @@
 #include "base/text.h"
 #include "daemon_link/locations.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
+
+namespace fs = std::filesystem;
+
 
 using bridge::json;
 
@@ -214,4 +217,4 @@ std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std
   return result_from(*outcome);
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -14,9 +14,7 @@
 
 #include "bridge/command.h"
 
-namespace scripts {
-
-namespace fs = std::filesystem;
+namespace tembrix::scripts {
 
 // Extra environment chosen by the page, in the order it gave them.
 using ScriptEnv = std::vector<std::pair<std::string, std::string>>;
@@ -74,10 +72,10 @@ std::string admin_command_line(const AdminCommandParts& parts);
 // The USER value to hand on: set, not empty and not "root".
 std::optional<std::string> handed_on_user(const char* user_variable);
 // <TMPDIR or /tmp>/tembrix-install-<micros>.sh (an empty TMPDIR counts as unset).
-fs::path admin_script_path(const char* tmpdir_variable, std::int64_t micros);
+std::filesystem::path admin_script_path(const char* tmpdir_variable, std::int64_t micros);
 // Creates `path` as a new file of mode 0700 (never through an existing name
 // or link) holding `content`. Error texts start "write script: "; a file it
 // created is gone again after a failure.
-std::expected<void, std::string> write_private_script(const fs::path& path, std::string_view content);
+std::expected<void, std::string> write_private_script(const std::filesystem::path& path, std::string_view content);
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -3,7 +3,7 @@
 #include "webview/tray_host.h"
 #include "webview/web_window.h"
 
-namespace shell {
+namespace tembrix::shell {
 
 CloseAction close_action(bool tray_host_present) {
   return tray_host_present ? CloseAction::hide : CloseAction::minimize;
@@ -27,4 +27,4 @@ TrayHostRule follow_tray_host(std::function<webview::WebWindow*()> main_window) 
   return {monitor, on_close};
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

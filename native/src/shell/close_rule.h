@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-namespace webview {
+namespace tembrix::webview {
 class TrayHostMonitor;
 class WebWindow;
-}  // namespace webview
+}  // namespace tembrix::webview
 
-namespace shell {
+namespace tembrix::shell {
 
 enum class CloseAction { hide, minimize };
 
@@ -29,4 +29,4 @@ struct TrayHostRule {
 // from must outlive the rule.
 TrayHostRule follow_tray_host(std::function<webview::WebWindow*()> main_window);
 
-}  // namespace shell
+}  // namespace tembrix::shell

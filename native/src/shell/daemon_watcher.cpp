@@ -14,7 +14,7 @@
 #include "webview/tray.h"
 #include "webview/ui_thread.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 // The three tray requests of a change, each on the UI thread.
@@ -61,7 +61,7 @@ PollOutcome WatcherLogic::poll(bool alive, const std::function<bool()>& installe
   return outcome;
 }
 
-void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, std::stop_token stop) {
+void run_watcher(const WatcherHooks& hooks, std::chrono::milliseconds period, std::stop_token stop) {
   WatcherLogic logic;
   std::mutex mutex;
   std::condition_variable_any wake;
@@ -71,15 +71,15 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
       wake.wait_for(lock, stop, period, [] { return false; });
     }
     if (stop.stop_requested()) return;
-    const auto outcome = logic.poll(ports.alive(), ports.installed);
-    if (outcome.state_changed) ports.show_state(outcome.alive);
+    const auto outcome = logic.poll(hooks.alive(), hooks.installed);
+    if (outcome.state_changed) hooks.show_state(outcome.alive);
     switch (outcome.recovery) {
       case PollOutcome::Recovery::relaunch_and_go_home:
-        ports.launch();
-        ports.go_home();
+        hooks.launch();
+        hooks.go_home();
         break;
       case PollOutcome::Recovery::go_to_setup:
-        ports.go_setup();
+        hooks.go_setup();
         break;
       case PollOutcome::Recovery::none:
         break;
@@ -87,30 +87,30 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
   }
 }
 
-WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
+WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
   const std::string to_setup = setup_script(daemon_link::base_url());
-  WatcherPorts ports;
-  ports.alive = [] { return daemon_link::daemon_status().alive; };
-  ports.installed = [] { return daemon_link::is_installed_check(); };
-  ports.launch = [] { daemon_link::launch_daemon(); };
-  ports.show_state = [desktop, tray](bool alive) {
+  WatcherHooks hooks;
+  hooks.alive = [] { return daemon_link::daemon_status().alive; };
+  hooks.installed = [] { return daemon_link::is_installed_check(); };
+  hooks.launch = [] { daemon_link::launch_daemon(); };
+  hooks.show_state = [desktop, tray](bool alive) {
     // Each tray request is awaited, one after the other; the event is not.
-    ui::invoke([&tray, alive] { set_tray_tooltip(tray, alive); });
-    ui::invoke([&tray] { clear_tray_label(tray); });
-    ui::invoke([&tray, alive] { set_tray_image(tray, alive); });
-    ui::post([desktop, alive] { desktop->emit(daemon_state_event, daemon_state_payload(alive)); });
+    webview::invoke_on_ui([&tray, alive] { set_tray_tooltip(tray, alive); });
+    webview::invoke_on_ui([&tray] { clear_tray_label(tray); });
+    webview::invoke_on_ui([&tray, alive] { set_tray_image(tray, alive); });
+    webview::post_to_ui([desktop, alive] { desktop->emit(daemon_state_event, daemon_state_payload(alive)); });
   };
-  ports.go_home = [desktop] {
-    ui::post([desktop] { desktop->load_pages_root(); });
+  hooks.go_home = [desktop] {
+    webview::post_to_ui([desktop] { desktop->load_pages_root(); });
   };
-  ports.go_setup = [desktop, to_setup] {
-    ui::post([desktop, to_setup] { desktop->run_page_script(to_setup); });
+  hooks.go_setup = [desktop, to_setup] {
+    webview::post_to_ui([desktop, to_setup] { desktop->run_page_script(to_setup); });
   };
-  return ports;
+  return hooks;
 }
 
 void daemon_watcher(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
-  runtime::spawn([ports = watcher_ports(desktop, std::move(tray))] { run_watcher(ports, watcher_period); });
+  webview::run_in_background([hooks = watcher_hooks(desktop, std::move(tray))] { run_watcher(hooks, watcher_period); });
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

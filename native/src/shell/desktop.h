@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace shell {
+namespace tembrix::shell {
 
 inline constexpr const char* nav_event = "tembrix://nav";
 
@@ -31,4 +31,4 @@ class Desktop {
   virtual void request_exit(int code) = 0;
 };
 
-}  // namespace shell
+}  // namespace tembrix::shell

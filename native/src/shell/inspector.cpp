@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "daemon_link/locations.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 // The path as it stands between single quotes: shell_quote's word without its
@@ -86,4 +86,4 @@ void open_inspector() {
       {.argv = std::move(argv), .in = base::Stdio::inherit, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

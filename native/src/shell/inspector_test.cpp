@@ -10,16 +10,17 @@
 #include "shell/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::last_recorded_call;
-using shell_testing::wait_for_call;
-using testing_support::write_recording_program;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
-using testing_support::write_script;
+using testing::last_recorded_call;
+using shell::wait_for_call;
+using testing::write_recording_program;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_script;
 
 std::string repeated(const std::string& text, int times) {
   std::string out;
@@ -165,3 +166,4 @@ TEST_F(OpenInspector, WithoutATerminalOpensTheLogWithTheDesktopOpener) {
 }
 
 }  // namespace
+}  // namespace tembrix::shell

@@ -14,7 +14,7 @@
 #include "daemon_link/locations.h"
 #include "webview/runtime.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 std::string wall_clock_text(std::chrono::system_clock::time_point now) {
@@ -49,7 +49,7 @@ std::string setup_trace_line(std::chrono::system_clock::time_point now, std::str
                       home, where, alive_pre, installed);
 }
 
-std::expected<void, std::string> run_setup(const SetupSteps& steps) {
+std::expected<void, std::string> run_setup(const SetupHooks& hooks) {
   // HOME as set, or "" when unset or not UTF-8: the raw variable, not the
   // home-directory lookup, so the trace and the marker follow it exactly.
   const std::string home = base::utf8_variable("HOME").value_or("");
@@ -69,11 +69,11 @@ std::expected<void, std::string> run_setup(const SetupSteps& steps) {
   // with nothing installed a second round of process probes on the UI thread.
   if (daemon_link::is_installed_check() && !daemon_link::daemon_status().alive) daemon_link::launch_daemon();
 
-  runtime::spawn([] { daemon_link::send_resume(); });
+  webview::run_in_background([] { daemon_link::send_resume(); });
 
-  if (auto tray = steps.build_tray(); !tray) return std::unexpected(tray.error());
-  steps.start_watcher();
+  if (auto tray = hooks.build_tray(); !tray) return std::unexpected(tray.error());
+  hooks.start_watcher();
   return {};
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace tembrix::shell {
 
 // "setup() fired at {}  HOME={}  cwd={}  alive_pre={}  is_installed={}\n"
 std::string setup_trace_line(std::chrono::system_clock::time_point now, std::string_view home,
@@ -19,12 +19,12 @@ std::string setup_trace_line(std::chrono::system_clock::time_point now, std::str
 
 // The two steps that need the application (the composition root gives
 // them); everything else is the hook's own.
-struct SetupSteps {
+struct SetupHooks {
   std::function<std::expected<void, std::string>()> build_tray;
   std::function<void()> start_watcher;
 };
 
 // Only a failing `build_tray` fails the hook; every other step drops its errors.
-std::expected<void, std::string> run_setup(const SetupSteps& steps);
+std::expected<void, std::string> run_setup(const SetupHooks& hooks);
 
-}  // namespace shell
+}  // namespace tembrix::shell

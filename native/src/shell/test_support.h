@@ -16,9 +16,7 @@
 #include "testing/fixtures.h"
 #include "testing/main_loop.h"
 
-namespace shell_testing {
-
-namespace fs = std::filesystem;
+namespace tembrix::shell {
 
 class RecordingDesktop final : public shell::Desktop {
  public:
@@ -79,13 +77,13 @@ class RecordingDesktop final : public shell::Desktop {
 };
 
 // Waits, while the UI loop keeps running, for a first call of a program that
-// testing_support::write_recording_program made, and returns its arguments.
-inline std::optional<std::vector<std::string>> wait_for_call(const fs::path& record_dir, const std::string& name) {
-  testing_support::off_ui_thread([&] {
-    return daemon_link_testing::wait_in_dir(
-        record_dir, [&] { return testing_support::last_recorded_call(record_dir, name).has_value(); });
+// testing::write_recording_program made, and returns its arguments.
+inline std::optional<std::vector<std::string>> wait_for_call(const std::filesystem::path& record_dir, const std::string& name) {
+  testing::off_ui_thread([&] {
+    return daemon_link::wait_in_dir(
+        record_dir, [&] { return testing::last_recorded_call(record_dir, name).has_value(); });
   });
-  return testing_support::last_recorded_call(record_dir, name);
+  return testing::last_recorded_call(record_dir, name);
 }
 
-}  // namespace shell_testing
+}  // namespace tembrix::shell

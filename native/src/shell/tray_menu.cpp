@@ -14,7 +14,7 @@
 #include "system/autostart.h"
 #include "webview/runtime.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 using webview::MenuEntry;
@@ -81,13 +81,13 @@ void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string
 }
 
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
-  runtime::spawn([desktop] {
+  webview::run_in_background([desktop] {
     // Each step's outcome is ignored: the sequence always ends the program.
     daemon_link::send_quit();
     std::this_thread::sleep_for(quit_pause);
-    (void)scripts::run_privileged({system_integration::disable_autostart_command});
+    (void)scripts::run_privileged({system::disable_autostart_command});
     desktop->request_exit(0);
   });
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

@@ -11,7 +11,7 @@
 #include "shell/desktop.h"
 #include "webview/tray.h"
 
-namespace shell {
+namespace tembrix::shell {
 
 inline constexpr const char* tray_id = "tembrix-tray";
 inline constexpr const char* initial_tooltip = "Tembrix";
@@ -37,4 +37,4 @@ void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string
 // service as administrator, then exit with status 0, whatever each step gave.
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop);
 
-}  // namespace shell
+}  // namespace tembrix::shell

@@ -15,20 +15,21 @@
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 
+namespace tembrix::shell {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
-using shell_testing::RecordingDesktop;
-using testing_support::last_recorded_call;
-using shell_testing::wait_for_call;
-using testing_support::write_recording_program;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using shell::RecordingDesktop;
+using testing::last_recorded_call;
+using shell::wait_for_call;
+using testing::write_recording_program;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 constexpr const char* disable_line = "systemctl disable --now tembrix-daemon 2>/dev/null || true";
 
@@ -113,12 +114,12 @@ TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
   write_recording_program(bin(), "pkexec", bin());
   std::mutex mutex;
   std::chrono::steady_clock::time_point quit_seen{};
-  daemon_link_testing::ScriptedDaemon daemon(socket(), [&](int fd, const std::string&) {
+  daemon_link::ScriptedDaemon daemon(socket(), [&](int fd, const std::string&) {
     {
       std::lock_guard lock(mutex);
       quit_seen = std::chrono::steady_clock::now();
     }
-    daemon_link_testing::send_text(fd, "{\"result\":{\"stopping\":true}}\n");
+    daemon_link::send_text(fd, "{\"result\":{\"stopping\":true}}\n");
   });
 
   auto desktop = std::make_shared<RecordingDesktop>();
@@ -142,7 +143,7 @@ TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
 TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
   for (bool helper : {true, false}) {
     SCOPED_TRACE(helper ? "recording helper" : "no helper");
-    fs::remove(testing_support::recording_path(bin(), "pkexec"));
+    fs::remove(testing::recording_path(bin(), "pkexec"));
     if (helper) write_recording_program(bin(), "pkexec", bin());
     else fs::remove(bin() / "pkexec");
 
@@ -159,11 +160,11 @@ TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
 // The real tray as a panel sees it.
 class TrayOnTheBus : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
-    host = std::make_unique<testing_support::StatusNotifierStandin>();
+    host = std::make_unique<testing::StatusNotifierStandin>();
     fs::create_directories(bin());
   }
   void TearDown() override { tray.reset(); }
@@ -174,14 +175,14 @@ class TrayOnTheBus : public ::testing::Test {
     tray = std::move(*built);
   }
 
-  testing_support::NotifierItem registered() {
+  testing::NotifierItem registered() {
     auto item = host->wait_for_item();
     EXPECT_TRUE(item) << "the item never registered";
-    return item.value_or(testing_support::NotifierItem{});
+    return item.value_or(testing::NotifierItem{});
   }
   fs::path bin() const { return home.path() / "bin"; }
 
-  std::unique_ptr<testing_support::StatusNotifierStandin> host;
+  std::unique_ptr<testing::StatusNotifierStandin> host;
   std::unique_ptr<webview::Tray> tray;
   TempDir home{"tembrix-tray-menu-"};
   ScopedEnv home_env{"HOME", home.path().string()};
@@ -267,3 +268,4 @@ TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {
 }
 
 }  // namespace
+}  // namespace tembrix::shell

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace system_integration {
+namespace tembrix::system {
 
 struct AppState {
   void set_pending_count(std::uint32_t count) {
@@ -21,4 +21,4 @@ struct AppState {
   std::uint32_t pending_count = 0;
 };
 
-}  // namespace system_integration
+}  // namespace tembrix::system

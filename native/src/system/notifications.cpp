@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "config/app_config.h"
 
-namespace system_integration {
+namespace tembrix::system {
 
 void show_notification(const std::string& title, const std::string& body) {
   base::error_ptr error;
@@ -24,4 +24,4 @@ void show_notification(const std::string& title, const std::string& body) {
       "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
 }
 
-}  // namespace system_integration
+}  // namespace tembrix::system

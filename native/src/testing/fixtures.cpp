@@ -8,7 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace testing_support {
+namespace tembrix::testing {
+
+namespace fs = std::filesystem;
+
 
 TempDir::TempDir(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
@@ -110,4 +113,4 @@ std::optional<std::vector<std::string>> last_recorded_call(const fs::path& recor
   return std::move(calls.back());
 }
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

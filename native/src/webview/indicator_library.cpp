@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 template <class Fn>
@@ -44,4 +44,4 @@ const std::expected<IndicatorApi, std::string>& indicator_api() {
   return api;
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -28,7 +28,7 @@ void app_indicator_set_secondary_activate_target(AppIndicator*, GtkWidget*);
 }
 #endif
 
-namespace webview {
+namespace tembrix::webview {
 
 struct IndicatorApi {
   decltype(&app_indicator_new_with_path) new_with_path = nullptr;
@@ -43,4 +43,4 @@ struct IndicatorApi {
 // Loads the library on first use; the error says why it is unusable.
 const std::expected<IndicatorApi, std::string>& indicator_api();
 
-}  // namespace webview
+}  // namespace tembrix::webview

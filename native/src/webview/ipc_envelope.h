@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace webview {
+namespace tembrix::webview {
 
 inline constexpr const char* ipc_scheme = "tembrix-ipc";
 inline constexpr const char* ipc_header = "X-Ipc";
@@ -36,4 +36,4 @@ std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header);
 std::string encode_ok(const nlohmann::ordered_json& value);
 std::string encode_error(std::string_view message);
 
-}  // namespace webview
+}  // namespace tembrix::webview

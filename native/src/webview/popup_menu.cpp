@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 struct ItemActivation {
@@ -71,4 +71,4 @@ void PopupMenu::destroy() {
   secondary_target_ = nullptr;
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

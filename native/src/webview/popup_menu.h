@@ -9,7 +9,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace webview {
+namespace tembrix::webview {
 
 // One line of a tray menu: an item with an identifier and a label, or a
 // separator (empty identifier).
@@ -49,4 +49,4 @@ class PopupMenu {
   GtkWidget* secondary_target_ = nullptr;
 };
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -5,7 +5,7 @@
 #include "base/format.h"
 #include "base/handle.h"
 
-namespace webview {
+namespace tembrix::webview {
 
 std::expected<void, std::string> write_png(const RgbaImage& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -22,4 +22,4 @@ std::expected<void, std::string> write_png(const RgbaImage& image, const std::st
   return {};
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

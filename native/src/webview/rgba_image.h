@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace webview {
+namespace tembrix::webview {
 
 struct RgbaImage {
   std::span<const std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel
@@ -18,4 +18,4 @@ struct RgbaImage {
 // written.
 std::expected<void, std::string> write_png(const RgbaImage& image, const std::string& path);
 
-}  // namespace webview
+}  // namespace tembrix::webview

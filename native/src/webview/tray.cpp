@@ -14,7 +14,7 @@
 #include "webview/tray_image_dir.h"
 #include "webview/tray_registration.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 // The identifiers of the living icons: the library exports each under an
@@ -172,4 +172,4 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayOptions optio
   return std::unique_ptr<Tray>(new Tray(std::move(state)));
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -18,7 +18,7 @@
 #include "webview/popup_menu.h"
 #include "webview/rgba_image.h"
 
-namespace webview {
+namespace tembrix::webview {
 
 struct TrayOptions {
   std::string id;
@@ -62,4 +62,4 @@ class Tray {
 // Loads the indicator library once; the error says why it is unusable.
 std::expected<void, std::string> tray_library_available();
 
-}  // namespace webview
+}  // namespace tembrix::webview

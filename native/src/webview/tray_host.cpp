@@ -8,7 +8,7 @@
 
 #include "base/format.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
@@ -107,4 +107,4 @@ bool TrayHostMonitor::present() const { return state_->present(); }
 bool TrayHostMonitor::status_notifier_watcher() const { return state_->watcher; }
 bool TrayHostMonitor::x11_tray_manager() const { return state_->x11; }
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -11,7 +11,7 @@
 #include "base/format.h"
 #include "base/handle.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 // Image directories still on disk, removed when the process exits normally.
@@ -86,4 +86,4 @@ void TrayImageDir::remove() {
   dirs.paths.erase(std::exchange(path_, {}));
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

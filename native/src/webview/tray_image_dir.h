@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-namespace webview {
+namespace tembrix::webview {
 
 class TrayImageDir {
  public:
@@ -28,4 +28,4 @@ class TrayImageDir {
   std::string path_;
 };
 
-}  // namespace webview
+}  // namespace tembrix::webview

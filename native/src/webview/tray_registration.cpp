@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 constexpr guint registration_look_interval_s = 2;
@@ -79,4 +79,4 @@ void TrayRegistration::weigh_look(bool watcher_there) {
   hooks_.rebuild();
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

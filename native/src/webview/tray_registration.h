@@ -13,7 +13,7 @@
 #include "base/handle.h"
 #include "webview/indicator_library.h"
 
-namespace webview {
+namespace tembrix::webview {
 
 struct RegistrationHooks {
   // The icon's current indicator; none when building it again failed.
@@ -47,4 +47,4 @@ class TrayRegistration {
   base::gobject_ptr<GCancellable> cancellable_ = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
 };
 
-}  // namespace webview
+}  // namespace tembrix::webview

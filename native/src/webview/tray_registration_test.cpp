@@ -85,17 +85,18 @@ extern "C" guint g_bus_watch_name(GBusType type, const gchar* name, GBusNameWatc
                                                                        destroy);
 }
 
+namespace tembrix::webview {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::what_this_desktop_lacks;
+using testing::DesktopNeeds;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::what_this_desktop_lacks;
 
 TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegisters) {
-  testing_support::DesktopLock desktop_lock;
+  testing::DesktopLock desktop_lock;
   if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
-  testing_support::StatusNotifierStandin host;
+  testing::StatusNotifierStandin host;
 
   const std::vector<std::uint8_t> green(16 * 16 * 4, 200);
   webview::TrayOptions options;
@@ -140,3 +141,4 @@ TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegist
 }
 
 }  // namespace
+}  // namespace tembrix::webview

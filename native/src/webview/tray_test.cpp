@@ -15,15 +15,16 @@
 #include "testing/status_notifier_standin.h"
 #include "webview/tray_host.h"
 
+namespace tembrix::webview {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
-using testing_support::MenuNode;
-using testing_support::NotifierItem;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::StatusNotifierStandin;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
+using testing::MenuNode;
+using testing::NotifierItem;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::StatusNotifierStandin;
 
 std::vector<std::uint8_t> solid(int side, std::array<std::uint8_t, 4> rgba) {
   std::vector<std::uint8_t> pixels;
@@ -43,7 +44,7 @@ std::array<int, 4> pixel_of_png(const std::string& path, int x, int y) {
 
 class TrayTest : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
@@ -197,7 +198,7 @@ TEST_F(TrayTest, RemovingATrayDeletesItsImages) {
 
 class TrayHostTest : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
@@ -207,7 +208,7 @@ class TrayHostTest : public ::testing::Test {
 TEST_F(TrayHostTest, FollowsAStatusNotifierWatcherAsItComesAndGoes) {
   std::vector<bool> changes;
   webview::TrayHostMonitor monitor([&](bool present) { changes.push_back(present); });
-  testing_support::pump_for(std::chrono::milliseconds(200));
+  testing::pump_for(std::chrono::milliseconds(200));
   ASSERT_FALSE(monitor.present()) << "this desktop has a tray host already";
 
   auto host = std::make_unique<StatusNotifierStandin>();
@@ -237,3 +238,4 @@ TEST_F(TrayHostTest, SeesAnX11TrayManagerSelection) {
 }
 
 }  // namespace
+}  // namespace tembrix::webview

@@ -11,7 +11,7 @@
 #include "webview/ipc_envelope.h"
 #include "webview/ui_thread.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 // The scheme callbacks belong to the (global) web context, so they find the
@@ -153,10 +153,10 @@ struct Responder::State {
     auto fail = [pending] {
       fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer");
     };
-    if (ui::on_ui_thread())
+    if (on_ui_thread())
       fail();
     else
-      ui::post(fail);
+      post_to_ui(fail);
   }
 };
 
@@ -183,13 +183,13 @@ std::string origin_of(const std::string& uri) {
 }
 
 std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowOptions options,
-                                                                        WindowHandlers handlers) {
+                                                                        WindowHooks hooks) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes_once(context);
   trust_certificate(context, options.trusted_cert_pem, options.trusted_host);
 
   std::unique_ptr<WebWindow> self(new WebWindow);
-  self->handlers_ = std::move(handlers);
+  self->hooks_ = std::move(hooks);
 
   auto content = base::gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_bridge_scripts(content.get());
@@ -246,16 +246,16 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::dispatch_ipc(IpcRequest request, Responder responder) {
-  if (handlers_.ipc)
-    handlers_.ipc(std::move(request), std::move(responder));
+  if (hooks_.ipc)
+    hooks_.ipc(std::move(request), std::move(responder));
   else
     responder.reject("no bridge", false);
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (self->handlers_.close_requested)
-    self->handlers_.close_requested();
+  if (self->hooks_.close_requested)
+    self->hooks_.close_requested();
   else
     self->hide();
   return TRUE;  // never destroyed: the page and its state live on
@@ -268,7 +268,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* target = webkit_navigation_action_get_request(action);
   const char* target_uri = target ? webkit_uri_request_get_uri(target) : nullptr;
-  if (self->handlers_.new_window && target_uri) self->handlers_.new_window(self->uri(), target_uri);
+  if (self->hooks_.new_window && target_uri) self->hooks_.new_window(self->uri(), target_uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -293,7 +293,7 @@ void WebWindow::run_script(const std::string& script) {
 
 void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   const std::string page = uri();
-  if (!handlers_.events_allowed || !handlers_.events_allowed(page)) return;
+  if (!hooks_.events_allowed || !hooks_.events_allowed(page)) return;
   // Checked again inside the page: the view may have started another page
   // since, and that one must not hear it.
   const std::string script =
@@ -307,4 +307,4 @@ void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& pay
 GtkWindow* WebWindow::gtk_window() const { return GTK_WINDOW(window_); }
 WebKitWebView* WebWindow::view() const { return view_; }
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -2,7 +2,7 @@
 // Our web-view shell: one GTK window with one WebKit view, the embedded pages
 // under a custom scheme, the bridge transport and native-to-page events. It
 // knows nothing of the daemon; the program plugs its bridge in through the
-// handlers below.
+// hooks below.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,7 +20,7 @@
 #include "base/handle.h"
 #include "webview/ipc_envelope.h"
 
-namespace webview {
+namespace tembrix::webview {
 
 // Answers one bridge request, exactly once, on the UI thread. Copies share the
 // request; when the last copy goes unanswered the request fails, so a page
@@ -55,7 +55,7 @@ struct WindowOptions {
   std::string automation_name;
 };
 
-struct WindowHandlers {
+struct WindowHooks {
   // A call through the bridge scheme. Runs on the UI thread.
   std::function<void(IpcRequest, Responder)> ipc;
   // Whether events may be delivered into the page at this address.
@@ -69,7 +69,7 @@ struct WindowHandlers {
 class WebWindow {
  public:
   static std::expected<std::unique_ptr<WebWindow>, std::string> create(WindowOptions options,
-                                                                      WindowHandlers handlers);
+                                                                      WindowHooks hooks);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -100,11 +100,11 @@ class WebWindow {
 
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
   WebKitWebView* view_ = nullptr;
-  WindowHandlers handlers_;
+  WindowHooks hooks_;
 };
 
 // The origin ("scheme://host[:port]") of an address, as text, or "" when it
 // has no authority part.
 std::string origin_of(const std::string& uri);
 
-}  // namespace webview
+}  // namespace tembrix::webview
