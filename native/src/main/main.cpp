@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_config.h"
 #include "main/app.h"
 #include "main/command_line.h"
 #include "main/composition.h"
@@ -17,7 +18,6 @@
 #include "main/heartbeat.h"
 #include "main/single_instance.h"
 #include "main/startup_context.h"
-#include "config/app_config.h"
 #include "scripts/admin_script_file.h"
 #include "webview/runtime.h"
 #include "webview/ui_thread.h"

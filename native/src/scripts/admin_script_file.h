@@ -30,7 +30,8 @@ class AdminScriptFile {
   // an existing name or link. The name appears only once the content is
   // complete and the lock is held. Error texts start "write script: "; no
   // file is left after a failure.
-  static std::expected<AdminScriptFile, std::string> create(const std::filesystem::path& path, std::string_view content);
+  static std::expected<AdminScriptFile, std::string> create(const std::filesystem::path& path,
+                                                            std::string_view content);
 
   AdminScriptFile(AdminScriptFile&& other) noexcept;
   AdminScriptFile& operator=(AdminScriptFile&&) = delete;

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 using bridge::json;
 
 // The environment cannot carry these: an empty name, "=" in a name, or a NUL

@@ -30,7 +30,7 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
 // owner keeps it and hands it to the watcher. A middle click on the icon runs
 // "Go to dashboard": the indicator offers no double click.
 std::expected<std::unique_ptr<webview::Tray>, std::string> build_tray(const std::shared_ptr<Desktop>& desktop,
-                                                                       bool daemon_alive);
+                                                                      bool daemon_alive);
 
 // UI thread. Unknown identifiers are ignored.
 void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id);

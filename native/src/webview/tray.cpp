@@ -108,18 +108,19 @@ struct Tray::State {
 
   void follow_registration() {
     registration.reset();
-    registration.emplace(id, bus, RegistrationHooks{
-                                      .indicator = [this] { return indicator; },
-                                      .rebuild = [this] { rebuild_indicator(); },
-                                  });
+    registration.emplace(id, bus,
+                         RegistrationHooks{
+                             .indicator = [this] { return indicator; },
+                             .rebuild = [this] { rebuild_indicator(); },
+                         });
   }
 
   // Builds the indicator when a watcher comes and retires it when the watcher
   // goes, before the library falls back.
   void build_only_while_a_watcher_is_there() {
-    watcher_watch = g_bus_watch_name_on_connection(bus.get(), tray_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                   &State::on_watcher_appeared, &State::on_watcher_vanished, this,
-                                                   nullptr);
+    watcher_watch =
+        g_bus_watch_name_on_connection(bus.get(), tray_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       &State::on_watcher_appeared, &State::on_watcher_vanished, this, nullptr);
   }
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
