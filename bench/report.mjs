@@ -113,7 +113,7 @@ const NOTES = `How it is measured (bench/README.md has more):
   whole milliseconds: medians and percentiles move in steps of 1 ms; the wall time per call is exact. The bare
   column is the same transport with nothing behind it (a POST with the call in a header to a secure, CORS-enabled
   custom scheme, answered at once).
-- 4: native = bench/status_bench.cpp calling the status reader of tembrix_core in a loop, CPU including its
+- 4: native = bench/status_bench.cpp calling the status reader (tembrix_daemon_link) in a loop, CPU including its
   probes; bridge = from the dashboard page of the test build. The process-match case removes the pid file of a
   running stand-in daemon.
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in

@@ -36,13 +36,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   // One call first: the first child start pays for loading what later ones reuse.
-  auto status = daemon_link::daemon_status();
+  auto status = tembrix::daemon_link::daemon_status();
 
   nlohmann::json wall = nlohmann::json::array();
   const double cpu_before = total_cpu_ms();
   for (int i = 0; i < calls; ++i) {
     const auto started = std::chrono::steady_clock::now();
-    status = daemon_link::daemon_status();
+    status = tembrix::daemon_link::daemon_status();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     wall.push_back(took.count());
   }

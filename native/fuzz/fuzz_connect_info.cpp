@@ -59,7 +59,7 @@ void place(const fs::path& path, const std::optional<std::string_view>& content)
 
 // The url the status reader should take from one file.
 std::optional<std::string> url_in(const std::optional<std::string_view>& content) {
-  if (!content || !base::is_valid_utf8(*content) || !json::accept(*content)) return std::nullopt;
+  if (!content || !tembrix::base::is_valid_utf8(*content) || !json::accept(*content)) return std::nullopt;
   const json document = json::parse(*content);
   if (!document.is_object()) return std::nullopt;
   const auto url = document.find("url");
@@ -68,12 +68,12 @@ std::optional<std::string> url_in(const std::optional<std::string_view>& content
 }
 
 void check_read_connect_info(const std::optional<std::string_view>& content) {
-  const auto info = daemon_link::read_connect_info();
+  const auto info = tembrix::daemon_link::read_connect_info();
   if (!content) {
     FUZZ_CHECK(!info && info.error() == "read connect_info: No such file or directory", info.error());
     return;
   }
-  if (!base::is_valid_utf8(*content)) {
+  if (!tembrix::base::is_valid_utf8(*content)) {
     FUZZ_CHECK(!info && info.error() == "read connect_info: stream did not contain valid UTF-8",
                fuzz::shown(*content));
     return;
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto expected_url = url_in(data_content);
   if (!expected_url) expected_url = url_in(config_content);
-  const auto url = daemon_link::read_disk_connect_url();
+  const auto url = tembrix::daemon_link::read_disk_connect_url();
   FUZZ_CHECK(url == expected_url, fuzz::shown(content));
   return 0;
 }

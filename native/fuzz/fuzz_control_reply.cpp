@@ -19,11 +19,11 @@ using nlohmann::json;
 
 void check_reply(std::string_view reply) {
   // The two UTF-8 validators of the program must agree.
-  const bool valid = base::is_valid_utf8(reply);
-  const auto fault = daemon_link::describe_invalid_utf8(reply);
+  const bool valid = tembrix::base::is_valid_utf8(reply);
+  const auto fault = tembrix::daemon_link::describe_invalid_utf8(reply);
   FUZZ_CHECK(valid == !fault.has_value(), fuzz::shown(reply));
 
-  const auto meaning = daemon_link::interpret_reply(reply);
+  const auto meaning = tembrix::daemon_link::interpret_reply(reply);
   if (!valid) {
     FUZZ_CHECK(!meaning && meaning.error() == "utf8: " + *fault, fuzz::shown(reply));
     return;
@@ -81,10 +81,10 @@ void check_request_line(fuzz::Input& input) {
     if (!raw.empty()) params[std::string(raw.substr(0, 8))] = std::string(raw);
   }
 
-  const std::string line = daemon_link::request_line(action, params, now);
+  const std::string line = tembrix::daemon_link::request_line(action, params, now);
   FUZZ_CHECK(line.ends_with('\n') && line.find('\n') == line.size() - 1, fuzz::shown(line));
   const std::string_view body(line.data(), line.size() - 1);
-  FUZZ_CHECK(base::is_valid_utf8(body), fuzz::shown(line));
+  FUZZ_CHECK(tembrix::base::is_valid_utf8(body), fuzz::shown(line));
   const auto request = nlohmann::ordered_json::parse(body, nullptr, false);
   FUZZ_CHECK(request.is_object(), fuzz::shown(line));
   // A name that is not UTF-8 is written repaired, which may move it in the
@@ -92,7 +92,7 @@ void check_request_line(fuzz::Input& input) {
   // when every name is text.
   bool names_are_text = true;
   if (params.is_object())
-    for (const auto& [name, value] : params.items()) names_are_text = names_are_text && base::is_valid_utf8(name);
+    for (const auto& [name, value] : params.items()) names_are_text = names_are_text && tembrix::base::is_valid_utf8(name);
   if (!names_are_text) return;
   // Compact, and in byte order of the names.
   FUZZ_CHECK(request.dump() == body, fuzz::shown(line));
@@ -103,7 +103,7 @@ void check_request_line(fuzz::Input& input) {
   if (!caller_id) {
     FUZZ_CHECK(request["id"] == "tray_" + std::to_string(micros > 0 ? micros : 0), fuzz::shown(line));
   }
-  if (!caller_action && base::is_valid_utf8(action)) FUZZ_CHECK(request["action"] == action, fuzz::shown(line));
+  if (!caller_action && tembrix::base::is_valid_utf8(action)) FUZZ_CHECK(request["action"] == action, fuzz::shown(line));
   FUZZ_CHECK(request.size() == 2 + (params.is_object() ? params.size() - caller_id - caller_action : 0),
              fuzz::shown(line));
 }

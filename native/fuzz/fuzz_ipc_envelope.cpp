@@ -58,7 +58,7 @@ std::string percent_encode_all(std::string_view bytes, std::uint8_t case_bits) {
 }
 
 void check_percent_decode(std::string_view header, std::uint8_t case_bits) {
-  const auto decoded = webview::percent_decode(header);
+  const auto decoded = tembrix::webview::percent_decode(header);
   const auto expected = reference_percent_decode(header);
   FUZZ_CHECK(decoded.has_value() == expected.has_value(), fuzz::shown(header));
   if (decoded) FUZZ_CHECK(*decoded == *expected, fuzz::shown(header));
@@ -66,18 +66,18 @@ void check_percent_decode(std::string_view header, std::uint8_t case_bits) {
     FUZZ_CHECK(decoded.error() == "truncated percent escape" || decoded.error() == "bad percent escape",
                decoded.error());
 
-  const auto round_trip = webview::percent_decode(percent_encode_all(header, case_bits));
+  const auto round_trip = tembrix::webview::percent_decode(percent_encode_all(header, case_bits));
   FUZZ_CHECK(round_trip && *round_trip == header, fuzz::shown(header));
 }
 
 // What decode_ipc_header must make of the header, worked out independently.
-void check_call(std::string_view header, const std::expected<webview::IpcCall, std::string>& call) {
+void check_call(std::string_view header, const std::expected<tembrix::webview::IpcCall, std::string>& call) {
   if (!call) {
     FUZZ_CHECK(call.error().starts_with("invalid IPC call: "), call.error());
     return;
   }
   const auto text = reference_percent_decode(header);
-  FUZZ_CHECK(text && base::is_valid_utf8(*text), fuzz::shown(header));
+  FUZZ_CHECK(text && tembrix::base::is_valid_utf8(*text), fuzz::shown(header));
   const json document = json::parse(*text);  // throws (and so fails) when the call was not JSON
   FUZZ_CHECK(document.is_object(), fuzz::shown(header));
   FUZZ_CHECK(document.contains("cmd") && document["cmd"] == call->command && !call->command.empty(),
@@ -109,17 +109,17 @@ std::optional<std::uint32_t> reference_u32(const json& value) {
   return std::nullopt;
 }
 
-void check_decoders(const bridge::Invocation& call, const std::string& key) {
+void check_decoders(const tembrix::bridge::Invocation& call, const std::string& key) {
   const std::string missing = "command " + call.command + " missing required key " + key;
   const std::string bytes_payload =
       "command " + call.command + " expected a value for key " + key + " but the IPC call used a bytes payload";
   const std::string wrong_prefix = "invalid args `" + key + "` for command `" + call.command + "`: ";
   const bool present = !call.raw_bytes && call.args.is_object() && call.args.contains(key);
 
-  const auto value = bridge::required_value(call, key);
-  const auto text = bridge::required_string(call, key);
-  const auto number = bridge::required_u32(call, key);
-  const auto optional = bridge::optional_u32(call, key);
+  const auto value = tembrix::bridge::required_value(call, key);
+  const auto text = tembrix::bridge::required_string(call, key);
+  const auto number = tembrix::bridge::required_u32(call, key);
+  const auto optional = tembrix::bridge::optional_u32(call, key);
   if (!present) {
     const std::string& why = call.raw_bytes ? bytes_payload : missing;
     FUZZ_CHECK(!value && value.error() == why, value.error());
@@ -151,15 +151,15 @@ void check_decoders(const bridge::Invocation& call, const std::string& key) {
 
 // The answer envelope is JSON the page can parse, whatever it carries.
 void check_envelopes(const json& value, std::string_view message) {
-  const json ok = json::parse(webview::encode_ok(value));
+  const json ok = json::parse(tembrix::webview::encode_ok(value));
   FUZZ_CHECK(ok.size() == 2 && ok["ok"] == true && ok["value"] == value, value.dump());
-  const std::string error_text = webview::encode_error(message);
+  const std::string error_text = tembrix::webview::encode_error(message);
   const json error = json::parse(error_text);
-  FUZZ_CHECK(error.size() == 2 && error["ok"] == false && error["error"] == base::lossy_utf8(message),
+  FUZZ_CHECK(error.size() == 2 && error["ok"] == false && error["error"] == tembrix::base::lossy_utf8(message),
              fuzz::shown(error_text));
   // A value carrying bytes that are not UTF-8 still gives JSON.
-  const json raw = json::parse(webview::encode_ok(json(std::string(message))));
-  FUZZ_CHECK(raw["value"].is_string() && base::is_valid_utf8(raw["value"].get<std::string>()), fuzz::shown(message));
+  const json raw = json::parse(tembrix::webview::encode_ok(json(std::string(message))));
+  FUZZ_CHECK(raw["value"].is_string() && tembrix::base::is_valid_utf8(raw["value"].get<std::string>()), fuzz::shown(message));
 }
 
 }  // namespace
@@ -174,13 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string as_argument = "{\"cmd\":\"c\",\"args\":{\"count\":" + std::string(header) + "}}";
   for (const std::string& form : {std::string(header), percent_encode_all(header, size ? data[size - 1] : 0),
                                   percent_encode_all(as_argument, 0)}) {
-    const auto call = webview::decode_ipc_header(form);
+    const auto call = tembrix::webview::decode_ipc_header(form);
     check_call(form, call);
     if (!call) {
       check_envelopes(json(nullptr), call.error());
       continue;
     }
-    bridge::Invocation invocation{call->command, call->args, call->raw_bytes};
+    tembrix::bridge::Invocation invocation{call->command, call->args, call->raw_bytes};
     std::vector<std::string> keys = {"url", "pid", "count", "limit", "args", "text", ""};
     if (call->args.is_object()) {
       for (const auto& [name, value] : call->args.items()) {

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "bridge/access_rules.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "fuzz_check.h"
 
 namespace {
 
-using bridge::Context;
-using bridge::Origin;
+using tembrix::bridge::Context;
+using tembrix::bridge::Origin;
 
 // Product origins of differently shaped builds.
 constexpr std::array<std::string_view, 5> product_origins = {
@@ -95,7 +95,7 @@ std::string shown_context(const std::optional<Context>& context) {
 }
 
 void check_parse(std::string_view text) {
-  const auto origin = bridge::parse_origin(text);
+  const auto origin = tembrix::bridge::parse_origin(text);
   if (text.size() <= regex_limit) {
     const auto expected = reference_origin(text);
     FUZZ_CHECK(origin == expected,
@@ -106,27 +106,27 @@ void check_parse(std::string_view text) {
   FUZZ_CHECK(origin->port >= -1 && origin->port <= 65535, serialise(*origin));
   // What was accepted reads back the same, alone or with a path after it.
   const std::string again = serialise(*origin);
-  FUZZ_CHECK(bridge::parse_origin(again) == origin, fuzz::shown(text) + " -> " + again);
-  FUZZ_CHECK(bridge::parse_origin(again + "/index.html?x#y") == origin, again);
-  FUZZ_CHECK(bridge::parse_origin(upper(text)) == origin, fuzz::shown(text));
+  FUZZ_CHECK(tembrix::bridge::parse_origin(again) == origin, fuzz::shown(text) + " -> " + again);
+  FUZZ_CHECK(tembrix::bridge::parse_origin(again + "/index.html?x#y") == origin, again);
+  FUZZ_CHECK(tembrix::bridge::parse_origin(upper(text)) == origin, fuzz::shown(text));
 }
 
-void check_context(const bridge::AccessRules& rules, const Origin& product, const std::string& caller) {
+void check_context(const tembrix::bridge::AccessRules& rules, const Origin& product, const std::string& caller) {
   const auto context = rules.context_of(caller);
-  const auto expected = reference_context(product, bridge::parse_origin(caller));
+  const auto expected = reference_context(product, tembrix::bridge::parse_origin(caller));
   FUZZ_CHECK(context == expected, fuzz::shown(caller) + " under " + serialise(product) + ": got " +
                                       shown_context(context) + ", want " + shown_context(expected));
   FUZZ_CHECK(rules.context_of(upper(caller)) == context, fuzz::shown(caller));
   for (std::string_view command : {"run_remote_script_admin", "event.listen", "shell.open", "no_such_command"}) {
-    const bool granted = bridge::is_granted_command(command);
-    FUZZ_CHECK(rules.allows(command, config::window_label, caller) == (granted && context.has_value()), caller);
+    const bool granted = tembrix::bridge::is_granted_command(command);
+    FUZZ_CHECK(rules.allows(command, tembrix::config::window_label, caller) == (granted && context.has_value()), caller);
     FUZZ_CHECK(!rules.allows(command, "Main", caller), caller);
   }
 }
 
 // Addresses built to look like the product origin without being it: none of
 // them may land in a context.
-void check_look_alikes(const bridge::AccessRules& rules, const Origin& product, std::string_view noise) {
+void check_look_alikes(const tembrix::bridge::AccessRules& rules, const Origin& product, std::string_view noise) {
   // A label of the noise's letters and digits only, so it cannot end the host.
   std::string label;
   for (char c : noise)
@@ -161,7 +161,7 @@ void check_look_alikes(const bridge::AccessRules& rules, const Origin& product, 
 }
 
 void check_shell_open(std::string_view address) {
-  const bool allowed = bridge::shell_open_allowed(address);
+  const bool allowed = tembrix::bridge::shell_open_allowed(address);
   if (address.size() <= regex_limit && is_ascii(address)) {
     // The configured rule, "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+", with
     // "." as the rule's engine reads it: any character but a line feed.
@@ -186,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_parse(text);
   check_shell_open(text);
 
-  const auto rules = bridge::AccessRules::for_origin(product_text);
-  const auto product = bridge::parse_origin(product_text);
+  const auto rules = tembrix::bridge::AccessRules::for_origin(product_text);
+  const auto product = tembrix::bridge::parse_origin(product_text);
   FUZZ_CHECK(product && rules.product == *product && rules.domain == product->host, std::string(product_text));
   check_context(rules, *product, std::string(text));
   for (std::string_view prefix : {"https://", "https://x.", "tembrix://", "http://"})

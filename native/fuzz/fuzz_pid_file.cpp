@@ -33,7 +33,7 @@ std::optional<std::uint32_t> reference_pid(std::string_view text) {
 std::string shown_pid(const std::optional<std::uint32_t>& pid) { return pid ? std::to_string(*pid) : "none"; }
 
 void check_against_reference(std::string_view text) {
-  const auto parsed = daemon_link::parse_pid(text);
+  const auto parsed = tembrix::daemon_link::parse_pid(text);
   const auto expected = reference_pid(text);
   FUZZ_CHECK(parsed == expected, fuzz::shown(text) + ": got " + shown_pid(parsed) + ", want " + shown_pid(expected));
 }
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto value = static_cast<std::uint32_t>(input.u64());
   const std::string digits = std::to_string(value);
   for (const std::string& form : {digits, digits + "\n", "  +" + digits + "\r\n", "\t00" + digits + " "}) {
-    const auto parsed = daemon_link::parse_pid(form);
+    const auto parsed = tembrix::daemon_link::parse_pid(form);
     FUZZ_CHECK(parsed == value, fuzz::shown(form) + ": got " + shown_pid(parsed));
   }
   // And nothing beside it: a second sign, a minus, a trailing letter.
   for (const std::string& form : {"++" + digits, "-" + digits, digits + "x", "+ " + digits, digits + " 1"})
-    FUZZ_CHECK(!daemon_link::parse_pid(form), fuzz::shown(form));
+    FUZZ_CHECK(!tembrix::daemon_link::parse_pid(form), fuzz::shown(form));
   return 0;
 }

@@ -106,28 +106,28 @@ bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 
 void check_utf8(std::string_view input) {
   const auto reference = fuzz::whatwg_utf8_decode(input);
-  const bool valid = base::is_valid_utf8(input);
+  const bool valid = tembrix::base::is_valid_utf8(input);
   FUZZ_CHECK(valid == !reference.had_error, fuzz::shown(input));
 
-  const std::string repaired = base::lossy_utf8(input);
+  const std::string repaired = tembrix::base::lossy_utf8(input);
   FUZZ_CHECK(repaired == fuzz::utf8_of(reference.code_points),
              fuzz::shown(input) + " -> " + fuzz::shown(repaired));
-  FUZZ_CHECK(base::is_valid_utf8(repaired), fuzz::shown(repaired));
-  FUZZ_CHECK(base::lossy_utf8(repaired) == repaired, fuzz::shown(repaired));
+  FUZZ_CHECK(tembrix::base::is_valid_utf8(repaired), fuzz::shown(repaired));
+  FUZZ_CHECK(tembrix::base::lossy_utf8(repaired) == repaired, fuzz::shown(repaired));
   if (valid) FUZZ_CHECK(repaired == input, fuzz::shown(input));
 }
 
 void check_js_literal(std::string_view input) {
-  const std::string literal = base::js_string_literal(input);
+  const std::string literal = tembrix::base::js_string_literal(input);
   const auto decoded = decode_js_string_literal(literal);
   FUZZ_CHECK(decoded.has_value(), fuzz::shown(input) + " -> " + fuzz::shown(literal));
   FUZZ_CHECK(*decoded == input, fuzz::shown(input) + " -> " + fuzz::shown(literal));
   for (unsigned char c : literal) FUZZ_CHECK(c >= 0x20 && c != 0x7f, fuzz::shown(literal));
-  if (base::is_valid_utf8(input)) FUZZ_CHECK(base::is_valid_utf8(literal), fuzz::shown(literal));
+  if (tembrix::base::is_valid_utf8(input)) FUZZ_CHECK(tembrix::base::is_valid_utf8(literal), fuzz::shown(literal));
 }
 
 void check_trim(std::string_view input) {
-  const std::string_view trimmed = base::trim(input);
+  const std::string_view trimmed = tembrix::base::trim(input);
   if (trimmed.empty()) {
     for (char c : input) FUZZ_CHECK(is_trim_space(c), fuzz::shown(input));
     return;

@@ -17,7 +17,7 @@
 #include "testing/status_notifier_standin.h"
 
 int main() {
-  testing_support::StatusNotifierStandin host;
+  tembrix::testing::StatusNotifierStandin host;
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -74,17 +74,23 @@ describe("stand-in pages", { skip: skip ?? false }, () => {
       await until(async () => (await tray.ask("items"))?.length === 1, 15000, "the tray icon");
       const layout = await tray.ask("layout");
       const click = async (label) => assert.equal(await tray.ask(`click ${layout.find((n) => n.label === label).id}`), true);
-      let dashboard = await app.session.waitForUrl(onDashboard);
+      // A page hears the tray's events once its own script has run.
+      const arrive = async (test) => {
+        const address = await app.session.waitForUrl(test);
+        await app.session.waitFor(`() => window.standIn && document.readyState === "complete"`, { what: address });
+        return address;
+      };
+      let dashboard = await arrive(onDashboard);
 
       // From the tray: the page's own handling and the tray's page script agree.
       await click("Uninstall Tembrix…");
-      await app.session.waitForUrl((u) => u === `${origin}/uninstall`);
+      await arrive((u) => u === `${origin}/uninstall`);
       await click("Go to dashboard");
-      dashboard = await app.session.waitForUrl((u) => onDashboard(u) && u !== dashboard);
+      dashboard = await arrive((u) => onDashboard(u) && u !== dashboard);
       await click("Switch provider…");
-      await app.session.waitForUrl((u) => u === `${origin}/setup?mode=switch`);
+      await arrive((u) => u === `${origin}/setup?mode=switch`);
       await click("Go to dashboard");
-      dashboard = await app.session.waitForUrl((u) => onDashboard(u) && u !== dashboard);
+      dashboard = await arrive((u) => onDashboard(u) && u !== dashboard);
 
       // Each page on its own, by the event alone.
       const rows = [

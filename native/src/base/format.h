@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace base {
+namespace tembrix::base {
 namespace detail {
 
 inline std::string to_text(std::string_view s) { return std::string(s); }
@@ -38,4 +38,4 @@ std::string format(std::string_view pattern, const Args&... args) {
   return out;
 }
 
-}  // namespace base
+}  // namespace tembrix::base

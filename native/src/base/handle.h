@@ -1,44 +1,62 @@
 #pragma once
-// Owning wrappers for C resources from GLib, GIO, GTK and WebKit.
+// Owning wrappers for C resources: pointers from GLib, GIO, GTK, WebKit and
+// the other C libraries, and file descriptors.
 
 #include <glib-object.h>
+#include <unistd.h>
 
+#include <type_traits>
 #include <utility>
 
-namespace base {
+namespace tembrix::base {
 
-// Unique owner of a pointer released by `Free`.
-template <class T, auto Free>
-class handle {
+// Unique owner of one C resource, a pointer or a descriptor alike: `Free`
+// releases it unless it holds `Empty` (not `None`: the X11 headers define
+// that as a macro).
+template <class Raw, auto Free, Raw Empty>
+class unique_handle {
  public:
-  handle() = default;
-  explicit handle(T* raw) : raw_(raw) {}
-  handle(const handle&) = delete;
-  handle& operator=(const handle&) = delete;
-  handle(handle&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
-  handle& operator=(handle&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.raw_, nullptr));
+  unique_handle() = default;
+  explicit unique_handle(Raw raw) : raw_(raw) {}
+  unique_handle(const unique_handle&) = delete;
+  unique_handle& operator=(const unique_handle&) = delete;
+  unique_handle(unique_handle&& other) noexcept : raw_(std::exchange(other.raw_, Empty)) {}
+  unique_handle& operator=(unique_handle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.raw_, Empty));
     return *this;
   }
-  ~handle() { reset(); }
+  ~unique_handle() { reset(); }
 
-  void reset(T* raw = nullptr) {
-    if (raw_) Free(raw_);
+  void reset(Raw raw = Empty) {
+    if (raw_ != Empty) Free(raw_);
     raw_ = raw;
   }
-  T* get() const { return raw_; }
-  T* release() { return std::exchange(raw_, nullptr); }
+  Raw get() const { return raw_; }
+  Raw release() { return std::exchange(raw_, Empty); }
   // For out-parameters such as `GError**`.
-  T** out() {
+  Raw* out() {
     reset();
     return &raw_;
   }
-  explicit operator bool() const { return raw_ != nullptr; }
-  T* operator->() const { return raw_; }
+  explicit operator bool() const { return raw_ != Empty; }
+  Raw operator->() const
+    requires std::is_pointer_v<Raw>
+  {
+    return raw_;
+  }
 
  private:
-  T* raw_ = nullptr;
+  Raw raw_ = Empty;
 };
+
+// A pointer to `T` released by `Free`.
+template <class T, auto Free>
+using handle = unique_handle<T*, Free, nullptr>;
+
+inline void close_descriptor(int fd) { ::close(fd); }
+
+// A POSIX file descriptor, closed on every way out of a scope.
+using unique_fd = unique_handle<int, close_descriptor, -1>;
 
 // Shared owner of a GObject. `adopt` takes over a reference the caller owns;
 // `ref` adds one for a borrowed pointer, so nothing is unreffed twice.
@@ -87,4 +105,4 @@ using strv_ptr = handle<gchar*, g_strfreev>;
 using bytes_ptr = handle<GBytes, g_bytes_unref>;
 using variant_ptr = handle<GVariant, g_variant_unref>;
 
-}  // namespace base
+}  // namespace tembrix::base

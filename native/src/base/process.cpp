@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "base/handle.h"
+#include "base/text.h"
 
-namespace base {
+namespace tembrix::base {
 namespace {
 
 GSubprocessFlags flags_for(const ProcessSpec& command) {
@@ -69,14 +69,8 @@ namespace {
 // for exactly this pid, so nothing else is reaped.
 
 struct Pipe {
-  int parent = -1, child = -1;
-  ~Pipe() {
-    if (parent >= 0) ::close(parent);
-    if (child >= 0) ::close(child);
-  }
+  unique_fd parent, child;
 };
-
-std::string system_text(int error) { return std::strerror(error); }
 
 std::vector<std::string> child_environment(const ProcessSpec& command) {
   std::vector<std::string> env;
@@ -106,9 +100,9 @@ bool plan_stream(posix_spawn_file_actions_t* actions, int fd, Stdio mode, Pipe& 
     case Stdio::pipe: {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-      pipe.parent = child_reads ? ends[1] : ends[0];
-      pipe.child = child_reads ? ends[0] : ends[1];
-      return posix_spawn_file_actions_adddup2(actions, pipe.child, fd) == 0;
+      pipe.parent.reset(child_reads ? ends[1] : ends[0]);
+      pipe.child.reset(child_reads ? ends[0] : ends[1]);
+      return posix_spawn_file_actions_adddup2(actions, pipe.child.get(), fd) == 0;
     }
   }
   return false;
@@ -135,44 +129,37 @@ void reap_later(pid_t pid) {
 }
 
 // Writes `input` while reading both outputs, so neither side can stall the other.
-std::expected<void, ProcessError> exchange(int in, std::string_view input, int out, std::string& out_text, int err,
-                                           std::string& err_text) {
-  // The input end is ours to close on every way out.
-  struct CloseInput {
-    int& fd;
-    ~CloseInput() {
-      if (fd >= 0) ::close(fd);
-    }
-  } close_input{in};
-  if (in >= 0) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+// Closing the input end tells the child its input has ended.
+std::expected<void, ProcessError> exchange(unique_fd in, std::string_view input, int out, std::string& out_text,
+                                           int err, std::string& err_text) {
+  if (in) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
   size_t written = 0;
-  if (in >= 0 && input.empty()) ::close(std::exchange(in, -1));
+  if (in && input.empty()) in.reset();
   char buffer[65536];
-  while (in >= 0 || out >= 0 || err >= 0) {
+  while (in || out >= 0 || err >= 0) {
     pollfd watch[3];
     int count = 0;
-    if (in >= 0) watch[count++] = {in, POLLOUT, 0};
+    if (in) watch[count++] = {in.get(), POLLOUT, 0};
     if (out >= 0) watch[count++] = {out, POLLIN, 0};
     if (err >= 0) watch[count++] = {err, POLLIN, 0};
     if (::poll(watch, count, -1) < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ProcessError{ProcessError::Stage::wait, system_text(errno)});
+      return std::unexpected(ProcessError{ProcessError::Stage::wait, system_error_text(errno)});
     }
     for (int i = 0; i < count; ++i) {
       if (!watch[i].revents) continue;
       const int fd = watch[i].fd;
-      if (fd == in) {
-        const ssize_t n = ::write(in, input.data() + written, input.size() - written);
+      if (fd == in.get()) {
+        const ssize_t n = ::write(in.get(), input.data() + written, input.size() - written);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n < 0) return std::unexpected(ProcessError{ProcessError::Stage::write_input, system_text(errno)});
+        if (n < 0) return std::unexpected(ProcessError{ProcessError::Stage::write_input, system_error_text(errno)});
         written += static_cast<size_t>(n);
-        // Closing tells the child its input has ended.
-        if (written == input.size()) ::close(std::exchange(in, -1));
+        if (written == input.size()) in.reset();
         continue;
       }
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n < 0) return std::unexpected(ProcessError{ProcessError::Stage::wait, system_text(errno)});
+      if (n < 0) return std::unexpected(ProcessError{ProcessError::Stage::wait, system_error_text(errno)});
       if (n == 0) {
         (fd == out ? out : err) = -1;
         continue;
@@ -190,7 +177,7 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& comm
     const std::string name = command.argv.empty() ? "" : command.argv.front();
     return std::unexpected(ProcessError{ProcessError::Stage::spawn,
                                         "Failed to execute child process \u201c" + name + "\u201d (" +
-                                            system_text(error) + ")"});
+                                            system_error_text(error) + ")"});
   };
   if (command.argv.empty()) return std::unexpected(ProcessError{ProcessError::Stage::spawn, "empty command line"});
 
@@ -233,14 +220,11 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& comm
   const int spawned = by_path ? posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
                               : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   if (spawned != 0) return fail_spawn(spawned);
-  for (Pipe* pipe : {&in, &out, &err}) {
-    if (pipe->child >= 0) ::close(pipe->child);
-    pipe->child = -1;
-  }
+  for (Pipe* pipe : {&in, &out, &err}) pipe->child.reset();
 
   ProcessOutcome outcome;
-  const int in_fd = std::exchange(in.parent, -1);  // exchange closes it when done
-  auto exchanged = exchange(in_fd, command.input, out.parent, outcome.out, err.parent, outcome.err);
+  auto exchanged =
+      exchange(std::move(in.parent), command.input, out.parent.get(), outcome.out, err.parent.get(), outcome.err);
   if (!exchanged) {
     reap_later(pid);
     return std::unexpected(exchanged.error());
@@ -255,4 +239,4 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& command) {
   return {};
 }
 
-}  // namespace base
+}  // namespace tembrix::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace base {
+namespace tembrix::base {
 
 enum class Stdio { null, inherit, pipe };
 
@@ -47,4 +47,4 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& comm
 // Starts the child and returns at once; nobody waits for it, GLib reaps it.
 std::expected<void, std::string> spawn_detached(const ProcessSpec& command);
 
-}  // namespace base
+}  // namespace tembrix::base

@@ -1,12 +1,14 @@
 #pragma once
-// Small text helpers shared by every module: UTF-8 repair and JavaScript
-// string literals for scripts run in a page.
+// Small text helpers shared by every module: UTF-8 repair, JavaScript string
+// literals for scripts run in a page, shell words, case folding, joining and
+// the system's error texts.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace base {
+namespace tembrix::base {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -30,4 +32,18 @@ std::string js_string_literal(std::string_view text);
 // White space trimmed at both ends (ASCII space, tab, CR, LF, VT, FF).
 std::string_view trim(std::string_view text);
 
-}  // namespace base
+// One single-quoted /bin/sh word.
+std::string shell_quote(std::string_view text);
+
+// ASCII letters folded to lower case; every other byte is kept, whatever the
+// locale says.
+std::string ascii_lower(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The parts with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The system's text for an errno value (UTF-8; safe on any thread).
+std::string system_error_text(int error);
+
+}  // namespace tembrix::base

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.h"
+
+namespace tembrix::base {
 namespace {
 
 TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
@@ -51,4 +54,25 @@ TEST(LossyUtf8, FollowsMaximalSubpartRule) {
   for (const auto& row : rows) EXPECT_EQ(base::lossy_utf8(row.in), row.out);
 }
 
+TEST(ShellQuote, OneWordThatShellReadsBackUnchanged) {
+  struct Row {
+    std::string text, quoted;
+  } rows[] = {
+      {"it's", R"('it'\''s')"},
+      {"", "''"},
+      {"a b\nc", "'a b\nc'"},
+      {"$HOME `id` \\ \"", "'$HOME `id` \\ \"'"},
+      {"''", R"(''\'''\''')"},
+  };
+  for (const auto& row : rows) {
+    const std::string quoted = base::shell_quote(row.text);
+    EXPECT_EQ(quoted, row.quoted);
+    auto shell = base::run_and_wait(
+        {.argv = {"/bin/sh", "-c", "printf '%s|' " + quoted + "; printf '%s' \"$#\"", "sh"}, .out = base::Stdio::pipe});
+    ASSERT_TRUE(shell.has_value());
+    EXPECT_EQ(shell->out, row.text + "|0") << quoted;
+  }
+}
+
 }  // namespace
+}  // namespace tembrix::base

@@ -6,16 +6,11 @@
 
 #include <glib.h>
 
-#include "bridge/app_config.h"
+#include "base/text.h"
+#include "config/app_config.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
@@ -41,7 +36,7 @@ std::optional<Origin> parse_origin(std::string_view text) {
   const auto sep = text.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   Origin origin;
-  origin.scheme = lower(text.substr(0, sep));
+  origin.scheme = base::ascii_lower(text.substr(0, sep));
   if (!valid_scheme(origin.scheme)) return std::nullopt;
   std::string_view rest = text.substr(sep + 3);
   const auto end = rest.find_first_of("/?#");
@@ -64,7 +59,7 @@ std::optional<Origin> parse_origin(std::string_view text) {
     port = authority.substr(colon + 1);
   }
   if (!valid_host(host)) return std::nullopt;
-  origin.host = lower(host);
+  origin.host = base::ascii_lower(host);
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
       return std::nullopt;
@@ -110,7 +105,7 @@ bool AccessRules::allows(std::string_view command, std::string_view window_label
   return window_label == config::window_label && is_granted_command(command) && context_of(caller_origin);
 }
 
-bool is_granted_command(std::string_view command) {
+std::span<const std::string_view> granted_commands() {
   static constexpr std::array<std::string_view, 30> granted = {
       // The program's own commands.
       "app_bundle_path", "autostart_enabled", "boot_url", "daemon_status", "disable_autostart",
@@ -120,6 +115,11 @@ bool is_granted_command(std::string_view command) {
       // The platform's facilities that pages use.
       "event.listen", "event.unlisten", "event.emit", "app.name", "app.version", "app.identifier",
       "window.show", "window.hide", "window.set_focus", "process.exit", "process.restart", "shell.open"};
+  return granted;
+}
+
+bool is_granted_command(std::string_view command) {
+  const auto granted = granted_commands();
   return std::find(granted.begin(), granted.end(), command) != granted.end();
 }
 
@@ -155,4 +155,4 @@ bool shell_open_allowed(std::string_view address) {
   return false;
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

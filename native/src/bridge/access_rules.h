@@ -4,10 +4,11 @@
 // command from the main window; every other page may call nothing.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace bridge {
+namespace tembrix::bridge {
 
 struct Origin {
   std::string scheme;  // lower case
@@ -42,10 +43,12 @@ struct AccessRules {
 };
 
 // Every command any page may be granted: the program's own and the
-// platform's facilities.
+// platform's facilities. The program registers exactly these (a test of the
+// composition root holds the two lists equal).
+std::span<const std::string_view> granted_commands();
 bool is_granted_command(std::string_view command);
 
 // The shell-open rule for addresses handed to the user's default application.
 bool shell_open_allowed(std::string_view address);
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tembrix::bridge {
 namespace {
 
 using bridge::AccessRules;
@@ -107,3 +108,4 @@ TEST(ShellOpen, FollowsTheAddressRule) {
 }
 
 }  // namespace
+}  // namespace tembrix::bridge

@@ -3,7 +3,7 @@
 #include <cmath>
 #include "base/format.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 
 std::string describe_value(const json& value) {
   switch (value.type()) {
@@ -86,4 +86,4 @@ std::expected<std::optional<std::uint32_t>, std::string> optional_u32(const Invo
   return std::optional<std::uint32_t>(*n);
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

@@ -10,8 +10,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace bridge {
+namespace tembrix::bridge {
 
 // Answers keep the key order their builders chose (the daemon status and the
 // script result have fixed orders); plain nlohmann::json values convert to it.
@@ -50,6 +51,12 @@ class CommandTable {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
   }
+  // In byte order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& [name, command] : commands_) all.push_back(name);
+    return all;
+  }
 
  private:
   std::map<std::string, Command> commands_;
@@ -77,4 +84,4 @@ inline Command no_args(Runs runs, std::function<Answer()> body) {
                  }};
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

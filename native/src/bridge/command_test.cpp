@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tembrix::bridge {
 namespace {
 
 using bridge::Invocation;
@@ -57,3 +58,4 @@ TEST(ArgumentDecoding, OptionalIntegersTakeTheirDefault) {
 }
 
 }  // namespace
+}  // namespace tembrix::bridge

@@ -1,62 +1,62 @@
 #include "bridge/dispatcher.h"
 
 #include "base/format.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "webview/ipc_envelope.h"
 #include "webview/runtime.h"
 #include "webview/ui_thread.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 namespace {
 
-void answer(const webview::Responder& responder, const Answer& result) {
+void answer(Reply& reply, const Answer& result) {
   if (result)
-    responder.resolve(*result, true);
+    reply.resolve(*result, true);
   else
-    responder.reject(result.error(), true);
+    reply.reject(result.error(), true);
 }
 
 }  // namespace
 
-void Dispatcher::handle(const webview::IpcRequest& request, const webview::Responder& responder) const {
+void Dispatcher::handle(const webview::IpcRequest& request, std::shared_ptr<Reply> reply) const {
   // Forms, images, navigations and no-cors requests carry no Origin and cannot
   // set our header; sandboxed frames send "null". None of them gets anything.
   const bool caller_known = rules_.context_of(request.origin).has_value();
   if (!request.header) {
-    responder.reject("invalid IPC call: no call", caller_known);
+    reply->reject("invalid IPC call: no call", caller_known);
     return;
   }
   auto call = webview::decode_ipc_header(*request.header);
   if (!call) {
-    responder.reject(call.error(), caller_known);
+    reply->reject(call.error(), caller_known);
     return;
   }
   if (!rules_.allows(call->command, config::window_label, request.origin)) {
     // A refused page cannot read this answer (no CORS grant); its bridge
     // reports the same text on its own.
-    responder.reject(base::format("Command {} not allowed by ACL", call->command), caller_known);
+    reply->reject(base::format("Command {} not allowed by ACL", call->command), caller_known);
     return;
   }
   const Command* command = table_.find(call->command);
   if (!command) {
-    responder.reject(base::format("Command {} not found", call->command), true);
+    reply->reject(base::format("Command {} not found", call->command), true);
     return;
   }
 
   Invocation invocation{call->command, std::move(call->args), call->raw_bytes};
   auto work = command->prepare(invocation);
   if (!work) {
-    responder.reject(work.error(), true);
+    reply->reject(work.error(), true);
     return;
   }
   if (command->runs == Runs::immediate) {
-    answer(responder, (*work)());
+    answer(*reply, (*work)());
     return;
   }
-  runtime::spawn([work = std::move(*work), responder] {
+  webview::run_in_background([work = std::move(*work), reply = std::move(reply)] {
     auto result = std::make_shared<Answer>(work());
-    ui::post([result, responder] { answer(responder, *result); });
+    webview::post_to_ui([result, reply] { answer(*reply, *result); });
   });
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

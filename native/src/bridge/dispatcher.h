@@ -1,19 +1,36 @@
 #pragma once
 // Handles one bridge request: the access check first, then the command table,
 // argument decoding, and the body on the UI thread or the background runtime.
+// It knows the request only as its two headers and answers through `Reply`,
+// so its decisions are tested without a window.
+
+#include <memory>
+#include <string>
 
 #include "bridge/access_rules.h"
 #include "bridge/command.h"
-#include "webview/web_window.h"
+#include "webview/ipc_envelope.h"
 
-namespace bridge {
+namespace tembrix::bridge {
+
+// Where the one answer to a request goes, on the UI thread. The program's
+// reply is the web view's scheme response; a reply dropped unanswered must
+// fail the request, so a page never waits forever.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  // `grant_origin`: the caller may read the answer (the response carries
+  // Access-Control-Allow-Origin). Callers the access rules refuse never get it.
+  virtual void resolve(const json& value, bool grant_origin) = 0;
+  virtual void reject(const std::string& message, bool grant_origin) = 0;
+};
 
 class Dispatcher {
  public:
   Dispatcher(AccessRules rules, const CommandTable& table) : rules_(std::move(rules)), table_(table) {}
 
   // Runs on the UI thread.
-  void handle(const webview::IpcRequest& request, const webview::Responder& responder) const;
+  void handle(const webview::IpcRequest& request, std::shared_ptr<Reply> reply) const;
 
   const AccessRules& rules() const { return rules_; }
 
@@ -22,4 +39,4 @@ class Dispatcher {
   const CommandTable& table_;
 };
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

@@ -11,9 +11,9 @@
 #include "base/format.h"
 #include "base/process.h"
 #include "bridge/access_rules.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 namespace {
 
 Command immediate(std::function<Answer()> body) { return no_args(Runs::immediate, std::move(body)); }
@@ -118,4 +118,4 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
                                 }});
 }
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

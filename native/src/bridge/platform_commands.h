@@ -8,7 +8,7 @@
 
 #include "bridge/command.h"
 
-namespace bridge {
+namespace tembrix::bridge {
 
 struct PlatformHooks {
   std::function<void()> show_window, hide_window, focus_window;
@@ -26,4 +26,4 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks);
 // Starts the desktop opener for an address; "open: {}" when it cannot start.
 Answer open_with_desktop(const std::string& address);
 
-}  // namespace bridge
+}  // namespace tembrix::bridge

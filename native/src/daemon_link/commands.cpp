@@ -4,7 +4,7 @@
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
 using bridge::Answer;
@@ -57,4 +57,4 @@ void add_daemon_link_commands(bridge::CommandTable& table) {
   table.add("boot_url", bridge::no_args(Runs::immediate, [] { return Answer(json(boot_url())); }));
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -4,8 +4,8 @@
 
 #include "bridge/command.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 void add_daemon_link_commands(bridge::CommandTable& table);
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

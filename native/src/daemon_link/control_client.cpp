@@ -12,22 +12,21 @@
 
 #include <glib.h>
 
+#include "base/environment.h"
 #include "base/format.h"
+#include "base/handle.h"
 #include "base/text.h"
 #include "daemon_link/json_text.h"
 #include "daemon_link/locations.h"
-#include "daemon_link/unique_fd.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
 constexpr const char* socket_not_found = "daemon control socket not found (is Tembrix running?)";
 
-std::string system_text(int error) { return std::strerror(error); }
-
-std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+std::expected<base::unique_fd, std::string> connect_to(const std::filesystem::path& path, std::chrono::milliseconds limit) {
   const auto fail = [&](int error) {
-    return std::unexpected(base::format("connect {}: {}", base::lossy_utf8(path.native()), system_text(error)));
+    return std::unexpected(base::format("connect {}: {}", base::lossy_utf8(path.native()), base::system_error_text(error)));
   };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -38,7 +37,7 @@ std::expected<unique_fd, std::string> connect_to(const std::filesystem::path& pa
   if (bytes.find('\0') != std::string::npos) return fail(EINVAL);
   std::memcpy(address.sun_path, bytes.data(), bytes.size());
 
-  unique_fd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::unique_fd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket_fd.get() < 0) return fail(errno);
   // A listener whose queue is full makes connect wait for room; the send
   // time-out is what bounds that wait on a Unix socket.
@@ -68,7 +67,7 @@ std::expected<void, std::string> wait_until_ready(int fd, short events, Clock::t
     pollfd watch{.fd = fd, .events = events, .revents = 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return std::unexpected(base::format("{}: {}", what, system_text(errno)));
+    if (ready < 0) return std::unexpected(base::format("{}: {}", what, base::system_error_text(errno)));
     if (ready == 0) return std::unexpected(std::string(timeout_text));
     return {};
   }
@@ -83,7 +82,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes, std::
     // MSG_NOSIGNAL: a daemon that hung up makes this an EPIPE, not a SIGPIPE.
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return std::unexpected(base::format("write: {}", system_text(errno)));
+    if (n < 0) return std::unexpected(base::format("write: {}", base::system_error_text(errno)));
     if (n == 0) return std::unexpected(std::string("write: failed to write whole buffer"));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -102,10 +101,10 @@ std::expected<std::string, std::string> read_reply(int fd, std::chrono::millisec
 
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(base::format("read: {}", system_text(errno)));
+    if (n < 0) return std::unexpected(base::format("read: {}", base::system_error_text(errno)));
     if (n == 0) return reply;
     if (reply.size() + static_cast<size_t>(n) > control_reply_limit)
-      return std::unexpected(base::format("read: {}", system_text(EMSGSIZE)));
+      return std::unexpected(base::format("read: {}", base::system_error_text(EMSGSIZE)));
     reply.append(chunk, static_cast<size_t>(n));
     if (std::memchr(chunk, '\n', static_cast<size_t>(n))) return reply;
   }
@@ -114,12 +113,11 @@ std::expected<std::string, std::string> read_reply(int fd, std::chrono::millisec
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> control_socket_path() {
-  const char* override_path = std::getenv("TEMBRIX_CONTROL_SOCKET");
   // The override is not tested for existence: a wrong one shows as a connect
   // failure naming it, which tells the user more than "not found".
-  if (override_path && base::is_valid_utf8(override_path)) return std::filesystem::path(override_path);
+  if (auto override_path = base::utf8_variable("TEMBRIX_CONTROL_SOCKET")) return std::filesystem::path(*override_path);
   for (const auto& candidate : control_socket_candidates()) {
-    if (path_exists(candidate)) return candidate;
+    if (base::path_exists(candidate)) return candidate;
   }
   return std::unexpected(std::string(socket_not_found));
 }
@@ -192,4 +190,4 @@ std::expected<nlohmann::json, std::string> control_request(const std::string& ac
   return result;
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 inline constexpr std::chrono::milliseconds control_reply_deadline{5000};
 
@@ -43,4 +43,4 @@ std::expected<nlohmann::json, std::string> control_request(
     const std::string& action, const nlohmann::json& params = nlohmann::json::object(),
     std::chrono::milliseconds deadline = control_reply_deadline);
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -4,18 +4,20 @@
 
 #include <thread>
 
+#include "base/environment.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
 using namespace std::chrono_literals;
-using daemon_link_testing::ScriptedDaemon;
-using daemon_link_testing::send_text;
+using daemon_link::ScriptedDaemon;
+using daemon_link::send_text;
 using nlohmann::json;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 std::chrono::system_clock::time_point at_micros(long long micros) {
   return std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
@@ -140,12 +142,12 @@ TEST_F(ControlSocket, NothingSentBackIsAParseFailure) {
 }
 
 TEST_F(ControlSocket, SilentDaemonTimesOut) {
-  ScriptedDaemon daemon(socket_path(), [](int fd, const std::string&) { daemon_link_testing::wait_for_close(fd); });
+  ScriptedDaemon daemon(socket_path(), [](int fd, const std::string&) { daemon_link::wait_for_close(fd); });
   EXPECT_EQ(daemon_link::control_request("status", json::object(), 200ms), std::unexpected("daemon control: timeout"));
   // A partial line does not end the wait either.
   ScriptedDaemon partial(dir / "partial.sock", [](int fd, const std::string&) {
     send_text(fd, "{\"result\":");
-    daemon_link_testing::wait_for_close(fd);
+    daemon_link::wait_for_close(fd);
   });
   ScopedEnv other("TEMBRIX_CONTROL_SOCKET", (dir / "partial.sock").string());
   EXPECT_EQ(daemon_link::control_request("status", json::object(), 200ms), std::unexpected("daemon control: timeout"));
@@ -161,7 +163,7 @@ TEST_F(ControlSocket, PeerClosingBeforeReadingIsAWriteFailure) {
 }
 
 TEST_F(ControlSocket, StaleSocketFileIsRefused) {
-  daemon_link_testing::leave_stale_socket(socket_path());
+  daemon_link::leave_stale_socket(socket_path());
   EXPECT_EQ(daemon_link::control_request("status"),
             std::unexpected("connect " + socket_path().string() + ": Connection refused"));
 }
@@ -186,7 +188,7 @@ TEST_F(ControlSocket, AddressTooLongForASocketFailsLikeAConnect) {
 class SocketDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (daemon_link::path_exists("/var/tembrix/control.sock")) GTEST_SKIP() << "a system daemon socket exists here";
+    if (base::path_exists("/var/tembrix/control.sock")) GTEST_SKIP() << "a system daemon socket exists here";
   }
   TempDir home{"tembrix-sock-"};
   ScopedEnv home_env{"HOME", home.path().string()};
@@ -199,9 +201,9 @@ TEST_F(SocketDiscovery, DataDirectoryBeforeConfigDirectory) {
   EXPECT_EQ(daemon_link::control_request("status"),
             std::unexpected("daemon control socket not found (is Tembrix running?)"));
   // Existence is all that is tested, not the kind of file.
-  testing_support::write_file(home / ".config/tembrix/control.sock", "");
+  testing::write_file(home / ".config/tembrix/control.sock", "");
   EXPECT_EQ(daemon_link::control_socket_path(), home / ".config/tembrix/control.sock");
-  testing_support::write_file(home / ".tembrix/control.sock", "");
+  testing::write_file(home / ".tembrix/control.sock", "");
   EXPECT_EQ(daemon_link::control_socket_path(), home / ".tembrix/control.sock");
 }
 
@@ -214,3 +216,4 @@ TEST_F(SocketDiscovery, ExchangeThroughTheDiscoveredSocket) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

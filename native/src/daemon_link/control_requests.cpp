@@ -4,7 +4,7 @@
 
 #include "daemon_link/control_client.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 std::expected<std::string, std::string> refresh_connect_url() {
   auto result = control_request("refresh_connect_code", {{"actor", "desktop_boot"}});
@@ -34,4 +34,4 @@ void send_resume() { (void)control_request("resume", {{"actor", "desktop_open"}}
 
 void send_quit() { (void)control_request("quit", {{"actor", "desktop_tray"}}); }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 // A fresh single-use connect URL (possibly empty, as the daemon sent it).
 std::expected<std::string, std::string> refresh_connect_url();
@@ -25,4 +25,4 @@ std::expected<nlohmann::json, std::string> inject_into_local(const std::string& 
 void send_resume();
 void send_quit();
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

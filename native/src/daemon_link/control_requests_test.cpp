@@ -6,13 +6,14 @@
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link_testing::ScriptedDaemon;
-using daemon_link_testing::send_text;
+using daemon_link::ScriptedDaemon;
+using daemon_link::send_text;
 using nlohmann::json;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 // The request as the daemon received it, without the id that changes.
 json received(const ScriptedDaemon& daemon) {
@@ -194,3 +195,4 @@ TEST_F(PageCommands, DaemonStatusAnswerKeepsItsKeyOrder) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

@@ -8,28 +8,32 @@
 #include <cstring>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/format.h"
+#include "base/handle.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "daemon_link/json_text.h"
 #include "daemon_link/locations.h"
-#include "daemon_link/unique_fd.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
+
+namespace fs = std::filesystem;
+
 
 // The file's bytes as UTF-8 text, or the reason it could not be read. These
 // reads run on the UI thread: O_NONBLOCK keeps a FIFO in the daemon's place
 // from blocking it (it reads as empty instead).
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
-  const unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::unexpected(std::string(std::strerror(errno)));
+  const base::unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return std::unexpected(base::system_error_text(errno));
   std::string text;
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (n < 0) return std::unexpected(base::system_error_text(errno));
     if (n == 0) break;
     text.append(chunk, static_cast<size_t>(n));
   }
@@ -156,7 +160,7 @@ bool is_installed_check() {
   std::vector<fs::path> traces = daemon_program_candidates();
   if (auto info = config_connect_info_path()) traces.push_back(*info);
   for (const auto& path : traces) {
-    if (path_exists(path)) return true;
+    if (base::path_exists(path)) return true;
   }
   return false;
 }
@@ -171,4 +175,4 @@ std::expected<nlohmann::json, std::string> read_connect_info() {
   return *document;
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

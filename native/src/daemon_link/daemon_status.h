@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 struct DaemonStatus {
   bool alive = false;
@@ -34,4 +34,4 @@ bool is_installed_check();
 // The whole connect-info document of the config directory, whatever its shape.
 std::expected<nlohmann::json, std::string> read_connect_info();
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -5,17 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/environment.h"
 #include "base/process.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link_testing::ChildProcess;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using daemon_link::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(ParsePid, DecimalUnsigned32AfterTrimming) {
   struct Row {
@@ -119,7 +121,7 @@ TEST_F(StatusHome, PidsThatKillWouldReadAsGroupsAreNotAlive) {
 }
 
 TEST_F(StatusHome, NodeRunningTheDaemonScriptIsFoundWithoutPidFile) {
-  if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+  if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
   write_file(data() / "daemon.js", "setInterval(() => {}, 1 << 30);\n");
   ChildProcess node({"node", script()});
   auto status = daemon_link::daemon_status();
@@ -157,7 +159,7 @@ TEST_F(StatusHome, ConnectUrlFallsBackToConfigDirectory) {
 }
 
 TEST_F(StatusHome, InstalledTraces) {
-  if (daemon_link::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
+  if (base::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
   EXPECT_FALSE(daemon_link::is_installed_check());
   write_file(data() / "connect_info.json", "{}");  // does not count
   EXPECT_FALSE(daemon_link::is_installed_check());
@@ -193,3 +195,4 @@ TEST_F(StatusHome, ReadConnectInfoReportsParseErrorsWithPosition) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

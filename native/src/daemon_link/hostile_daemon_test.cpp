@@ -17,19 +17,20 @@
 #include <fstream>
 #include <thread>
 
+#include "base/handle.h"
 #include "daemon_link/control_client.h"
 #include "daemon_link/test_support.h"
-#include "daemon_link/unique_fd.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
 using namespace std::chrono_literals;
-using daemon_link_testing::ScriptedDaemon;
-using daemon_link_testing::send_text;
+using daemon_link::ScriptedDaemon;
+using daemon_link::send_text;
 using nlohmann::json;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::ScopedEnv;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string timeout_text = "daemon control: timeout";
@@ -171,12 +172,12 @@ TEST_F(HostileDaemon, PeerThatNeverAccepts) {
   // Once the listen queue is full, connecting waits for room; the deadline
   // ends that wait too.
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = daemon_link_testing::socket_address(socket_path());
+  const sockaddr_un address = daemon_link::socket_address(socket_path());
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 0), 0);
-  std::vector<daemon_link::unique_fd> queued;
+  std::vector<base::unique_fd> queued;
   for (;;) {
-    daemon_link::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    base::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
     queued.push_back(std::move(fd));
     ASSERT_LT(queued.size(), 1000u);
@@ -208,7 +209,7 @@ TEST_F(HostileDaemon, ConnectionReset) {
 // is then killed by the test. Only async-signal-safe calls after fork.
 TEST_F(HostileDaemon, DaemonKilledInTheMiddleOfARequest) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = daemon_link_testing::socket_address(socket_path());
+  const sockaddr_un address = daemon_link::socket_address(socket_path());
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
   int ready[2];
@@ -271,7 +272,7 @@ TEST_F(HostileDaemon, NoDescriptorLeftAfterTenThousandRequests) {
       case daemon_error: send_text(fd, "{\"error\":\"busy\"}\n"); break;
       case bad_utf8: send_text(fd, "{\"result\":\"\xff\"}\n"); break;
       case half_line: send_text(fd, "{\"res"); break;
-      case silent: daemon_link_testing::wait_for_close(fd); break;
+      case silent: daemon_link::wait_for_close(fd); break;
     }
   });
   const fs::path reset_path = dir / "reset.sock";
@@ -302,3 +303,4 @@ TEST_F(HostileDaemon, NoDescriptorLeftAfterTenThousandRequests) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

@@ -3,7 +3,7 @@
 #include "base/format.h"
 #include "base/text.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
 // nlohmann's what() starts with "[json.exception.parse_error.101] "; the rest
@@ -33,4 +33,4 @@ std::optional<std::string> describe_invalid_utf8(std::string_view bytes) {
   return base::format("invalid utf-8 sequence of {} bytes from index {}", *fault->length, fault->at);
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

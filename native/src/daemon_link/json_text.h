@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 // Exactly one JSON document, white space around it allowed. The error is the
 // parser's message, which names line and column.
@@ -20,4 +20,4 @@ std::expected<nlohmann::json, std::string> parse_json_document(std::string_view 
 // when the text ends inside a sequence.
 std::optional<std::string> describe_invalid_utf8(std::string_view bytes);
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -2,16 +2,17 @@
 
 #include <glib.h>
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/locations.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
-std::string quoted_path(const std::filesystem::path& path) { return shell_quote(base::lossy_utf8(path.native())); }
+std::string quoted_path(const std::filesystem::path& path) { return base::shell_quote(base::lossy_utf8(path.native())); }
 
 }  // namespace
 
@@ -31,7 +32,7 @@ void launch_daemon() {
     g_debug("daemon not started: no home directory");
     return;
   }
-  if (!path_exists(*launcher)) {
+  if (!base::path_exists(*launcher)) {
     g_debug("daemon not started: no launcher at %s", launcher->c_str());
     return;
   }
@@ -61,4 +62,4 @@ std::string boot_url() {
   return base_url() + "/";
 }
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 
 // The /bin/sh script that runs the launcher in a detached subshell and appends
 // everything it prints to the launcher log.
@@ -19,4 +19,4 @@ void launch_daemon();
 // an installed daemon that is not running.
 std::string boot_url();
 
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

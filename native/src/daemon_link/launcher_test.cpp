@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/environment.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link_testing::wait_in_dir;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::lines_of;
-using testing_support::write_file;
+using daemon_link::wait_in_dir;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::lines_of;
+using testing::write_file;
 
 
 TEST(LauncherScript, ExactTextWithQuotedPaths) {
@@ -33,7 +35,7 @@ class LauncherHome : public ::testing::Test {
   std::filesystem::path log() const { return data() / ".boot-daemon.log"; }
 
   void install_recording_launcher() {
-    testing_support::write_script(home() / ".local/bin/tembrix",
+    testing::write_script(home() / ".local/bin/tembrix",
                                   "echo \"args: $*\"\n"
                                   "echo \"env: $TEMBRIX_SKIP_SELF_UPDATE $TEMBRIX_NONINTERACTIVE\"\n"
                                   "echo \"path: $PATH\"\n"
@@ -107,10 +109,11 @@ TEST_F(LauncherHome, BootUrlStartsAnInstalledDaemonAndAnswersTheOldUrlAtOnce) {
 TEST_F(LauncherHome, BootUrlFallsBackToTheOrigin) {
   write_file(data() / "daemon.js", "");  // installed, not running, no connect info
   EXPECT_EQ(daemon_link::boot_url(), "https://base.test/");
-  if (daemon_link::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
+  if (base::path_exists("/var/tembrix/daemon.js")) GTEST_SKIP() << "a system-wide daemon is installed here";
   std::filesystem::remove(data() / "daemon.js");
   ScopedEnv empty_base("TEMBRIX_BASE_URL", "");
   EXPECT_EQ(daemon_link::boot_url(), "/");
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

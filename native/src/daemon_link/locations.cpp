@@ -1,31 +1,26 @@
 #include "daemon_link/locations.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/environment.h"
 #include "base/text.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
-namespace daemon_link {
+namespace tembrix::daemon_link {
 namespace {
 
+namespace fs = std::filesystem;
+
+
 // The raw HOME as text, "" when unset or not UTF-8.
-std::string home_variable_text() {
-  const char* home = std::getenv("HOME");
-  if (!home || !base::is_valid_utf8(home)) return {};
-  return home;
-}
+std::string home_variable_text() { return base::utf8_variable("HOME").value_or(""); }
 
 // PATH as text for building children's PATH: unset or not UTF-8 counts as "".
-std::string search_path_text() {
-  const char* path = std::getenv("PATH");
-  if (!path || !base::is_valid_utf8(path)) return {};
-  return path;
-}
+std::string search_path_text() { return base::utf8_variable("PATH").value_or(""); }
 
 std::optional<std::string> passwd_home_of_real_user() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -64,11 +59,6 @@ bool is_real_directory(const fs::directory_entry& entry) {
 }
 
 }  // namespace
-
-bool path_exists(const fs::path& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 std::optional<fs::path> choose_home_dir(const char* home_variable, const std::optional<std::string>& passwd_home) {
   if (home_variable && *home_variable) return fs::path(home_variable);
@@ -123,37 +113,7 @@ std::optional<fs::path> launcher_log_path() { return under(data_dir(), ".boot-da
 fs::path setup_trace_path() { return fs::path(home_variable_text() + "/.tembrix/.setup-trace.log"); }
 fs::path pause_flag_path() { return fs::path(home_variable_text() + "/.tembrix/paused.flag"); }
 
-std::string base_url() {
-  const char* value = std::getenv("TEMBRIX_BASE_URL");
-  if (value && base::is_valid_utf8(value)) return value;
-  return config::built_in_origin();
-}
-
-std::vector<std::string> split_search_path(std::string_view path_value) {
-  std::vector<std::string> elements;
-  for (;;) {
-    const auto colon = path_value.find(':');
-    elements.emplace_back(path_value.substr(0, colon));
-    if (colon == std::string_view::npos) break;
-    path_value.remove_prefix(colon + 1);
-  }
-  return elements;
-}
-
-std::optional<fs::path> find_in_search_path(std::string_view path_value, const std::string& name) {
-  for (const auto& element : split_search_path(path_value)) {
-    // An empty element joins to the bare name, relative to the working directory.
-    fs::path candidate = fs::path(element) / name;
-    if (path_exists(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  return find_in_search_path(path, name);
-}
+std::string base_url() { return base::utf8_variable("TEMBRIX_BASE_URL").value_or(config::built_in_origin()); }
 
 std::optional<fs::path> nvm_node_bin(const fs::path& home) {
   std::error_code error;
@@ -164,7 +124,7 @@ std::optional<fs::path> nvm_node_bin(const fs::path& home) {
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     if (!is_real_directory(*it)) continue;
     fs::path bin = it->path() / "bin";
-    if (path_exists(bin / "node")) candidates.push_back(std::move(bin));
+    if (base::path_exists(bin / "node")) candidates.push_back(std::move(bin));
   }
   if (candidates.empty()) return std::nullopt;
   // fs::path orders component by component, each by bytes: "9.x" after "20.x".
@@ -173,7 +133,7 @@ std::optional<fs::path> nvm_node_bin(const fs::path& home) {
 
 std::vector<std::string> node_path_prefix() {
   const std::string path = search_path_text();
-  const auto elements = split_search_path(path);
+  const auto elements = base::split_search_path(path);
   std::vector<std::string> prefix;
   for (const char* dir : {"/usr/local/bin", "/opt/homebrew/bin"}) {
     if (std::find(elements.begin(), elements.end(), dir) == elements.end()) prefix.emplace_back(dir);
@@ -182,7 +142,7 @@ std::vector<std::string> node_path_prefix() {
     if (auto nvm = nvm_node_bin(*home)) prefix.push_back(path_text(*nvm));
     for (const char* dir : {".volta/bin", ".local/bin", "n/bin"}) {
       const fs::path candidate = *home / dir;
-      if (path_exists(candidate / "node")) prefix.push_back(path_text(candidate));
+      if (base::path_exists(candidate / "node")) prefix.push_back(path_text(candidate));
     }
   }
   return prefix;
@@ -190,13 +150,7 @@ std::vector<std::string> node_path_prefix() {
 
 std::optional<std::string> prefixed_search_path(const std::vector<std::string>& prefix, std::string_view path_value) {
   if (prefix.empty()) return std::nullopt;
-  std::string joined;
-  for (const auto& dir : prefix) {
-    joined += dir;
-    joined += ':';
-  }
-  joined += path_value;
-  return joined;
+  return base::join(prefix, ":") + ":" + std::string(path_value);
 }
 
 std::optional<std::string> child_search_path() { return prefixed_search_path(node_path_prefix(), search_path_text()); }
@@ -209,16 +163,4 @@ std::vector<std::string> admin_node_path_list() {
   return list;
 }
 
-std::string shell_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += '\'';
-  return quoted;
-}
-
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -1,7 +1,7 @@
 #pragma once
-// Where the daemon keeps its files, and the small environment operations used
-// when starting children. Nothing is cached: the daemon may be installed,
-// started or removed while the program runs, so every call looks afresh.
+// Where the daemon keeps its files, and the search path its children get.
+// Nothing is cached: the daemon may be installed, started or removed while the
+// program runs, so every call looks afresh.
 
 #include <filesystem>
 #include <optional>
@@ -9,51 +9,42 @@
 #include <string_view>
 #include <vector>
 
-namespace daemon_link {
-
-namespace fs = std::filesystem;
+namespace tembrix::daemon_link {
 
 // HOME when set and not empty (raw bytes), else the password database entry
 // of the real user id. Absent when neither yields a non-empty value.
-std::optional<fs::path> home_dir();
+std::optional<std::filesystem::path> home_dir();
 // The rule behind `home_dir`, on values already looked up (nullptr: HOME unset;
 // std::nullopt: no password entry).
-std::optional<fs::path> choose_home_dir(const char* home_variable, const std::optional<std::string>& passwd_home);
+std::optional<std::filesystem::path> choose_home_dir(const char* home_variable, const std::optional<std::string>& passwd_home);
 
 // home + ".tembrix" and home + ".config/tembrix"; absent without a home.
-std::optional<fs::path> data_dir();
-std::optional<fs::path> config_dir();
+std::optional<std::filesystem::path> data_dir();
+std::optional<std::filesystem::path> config_dir();
 // The system-wide install.
-fs::path system_dir();
+std::filesystem::path system_dir();
 
 // Candidates in the order they are consulted; absent directories are left out.
-std::vector<fs::path> pid_file_candidates();           // data, config
-std::vector<fs::path> connect_info_candidates();       // data, config
-std::vector<fs::path> control_socket_candidates();     // system, data, config
-std::vector<fs::path> daemon_program_candidates();     // data, system
-std::optional<fs::path> config_connect_info_path();    // config only
-std::optional<fs::path> daemon_log_path();             // data + "daemon.log"
-std::optional<fs::path> launcher_program_path();       // home + ".local/bin/tembrix"
-std::optional<fs::path> launcher_log_path();           // data + ".boot-daemon.log"
+std::vector<std::filesystem::path> pid_file_candidates();           // data, config
+std::vector<std::filesystem::path> connect_info_candidates();       // data, config
+std::vector<std::filesystem::path> control_socket_candidates();     // system, data, config
+std::vector<std::filesystem::path> daemon_program_candidates();     // data, system
+std::optional<std::filesystem::path> config_connect_info_path();    // config only
+std::optional<std::filesystem::path> daemon_log_path();             // data + "daemon.log"
+std::optional<std::filesystem::path> launcher_program_path();       // home + ".local/bin/tembrix"
+std::optional<std::filesystem::path> launcher_log_path();           // data + ".boot-daemon.log"
 
 // Built by text from the raw HOME (unset or not UTF-8 counts as ""), not from
 // `home_dir`, so an empty HOME gives "/.tembrix/...".
-fs::path setup_trace_path();
-fs::path pause_flag_path();
+std::filesystem::path setup_trace_path();
+std::filesystem::path pause_flag_path();
 
 // TEMBRIX_BASE_URL verbatim when set and UTF-8, else the built-in origin.
 std::string base_url();
 
-// PATH split at every ":", empty elements kept.
-std::vector<std::string> split_search_path(std::string_view path_value);
-// The first element + name that exists (following links); absent when PATH is
-// unset or nothing matches.
-std::optional<fs::path> find_on_path(const std::string& name);
-std::optional<fs::path> find_in_search_path(std::string_view path_value, const std::string& name);
-
 // The bin directory of the newest nvm runtime, newest meaning last in byte
 // order of the version directory names.
-std::optional<fs::path> nvm_node_bin(const fs::path& home);
+std::optional<std::filesystem::path> nvm_node_bin(const std::filesystem::path& home);
 
 // Directories to put in front of a user-mode child's PATH so it finds node.
 std::vector<std::string> node_path_prefix();
@@ -66,11 +57,4 @@ std::optional<std::string> child_search_path();
 // The list placed in an administrator command line.
 std::vector<std::string> admin_node_path_list();
 
-// "Exists" for every daemon location: a status query (following links)
-// succeeds. The type and the permissions of the object are not examined.
-bool path_exists(const fs::path& path);
-
-// One single-quoted /bin/sh word.
-std::string shell_quote(std::string_view text);
-
-}  // namespace daemon_link
+}  // namespace tembrix::daemon_link

@@ -4,16 +4,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "base/process.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link::fs::path;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using std::filesystem::path;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(HomeDir, HomeVariableFirstThenPasswordEntry) {
   struct Row {
@@ -80,48 +80,6 @@ TEST(BaseUrl, OverrideIsTakenVerbatim) {
     ScopedEnv base("TEMBRIX_BASE_URL", row.value);
     EXPECT_EQ(daemon_link::base_url(), row.expected) << row.value.value_or("unset");
   }
-}
-
-TEST(SearchPath, SplitKeepsEmptyElements) {
-  struct Row {
-    std::string path;
-    std::vector<std::string> elements;
-  } rows[] = {
-      {"", {""}},
-      {"/usr/bin", {"/usr/bin"}},
-      {"a::b", {"a", "", "b"}},
-      {":", {"", ""}},
-      {"/usr/bin:", {"/usr/bin", ""}},
-  };
-  for (const auto& row : rows) EXPECT_EQ(daemon_link::split_search_path(row.path), row.elements) << row.path;
-}
-
-TEST(FindOnPath, FirstExistingCandidateWins) {
-  TempDir dir;
-  write_file(dir / "a/other", "");
-  write_file(dir / "b/tool", "");  // not executable: the bit is not tested
-  write_file(dir / "c/tool", "");
-  const std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "c").string();
-  {
-    ScopedEnv p("PATH", a + ":" + b + ":" + c);
-    EXPECT_EQ(daemon_link::find_on_path("tool"), dir / "b/tool");
-    EXPECT_EQ(daemon_link::find_on_path("missing"), std::nullopt);
-  }
-  {
-    ScopedEnv p("PATH", std::nullopt);
-    EXPECT_EQ(daemon_link::find_on_path("tool"), std::nullopt);
-  }
-}
-
-TEST(FindOnPath, EmptyElementMeansWorkingDirectory) {
-  TempDir dir;
-  write_file(dir / "tool", "");
-  const path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  EXPECT_EQ(daemon_link::find_in_search_path("/nonexistent:", "tool"), path("tool"));
-  EXPECT_EQ(daemon_link::find_in_search_path("", "tool"), path("tool"));
-  EXPECT_EQ(daemon_link::find_in_search_path("/nonexistent", "tool"), std::nullopt);
-  std::filesystem::current_path(previous);
 }
 
 class NvmHome : public ::testing::Test {
@@ -191,24 +149,5 @@ TEST(ChildSearchPath, PrefixGoesInFrontOfTheProgramsPath) {
   EXPECT_EQ(daemon_link::child_search_path(), "/usr/local/bin:/opt/homebrew/bin:");
 }
 
-TEST(ShellQuote, OneWordThatShellReadsBackUnchanged) {
-  struct Row {
-    std::string text, quoted;
-  } rows[] = {
-      {"it's", R"('it'\''s')"},
-      {"", "''"},
-      {"a b\nc", "'a b\nc'"},
-      {"$HOME `id` \\ \"", "'$HOME `id` \\ \"'"},
-      {"''", R"(''\'''\''')"},
-  };
-  for (const auto& row : rows) {
-    const std::string quoted = daemon_link::shell_quote(row.text);
-    EXPECT_EQ(quoted, row.quoted);
-    auto shell = base::run_and_wait(
-        {.argv = {"/bin/sh", "-c", "printf '%s|' " + quoted + "; printf '%s' \"$#\"", "sh"}, .out = base::Stdio::pipe});
-    ASSERT_TRUE(shell.has_value());
-    EXPECT_EQ(shell->out, row.text + "|0") << quoted;
-  }
-}
-
 }  // namespace
+}  // namespace tembrix::daemon_link

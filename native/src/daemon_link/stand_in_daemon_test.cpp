@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "base/environment.h"
 #include "daemon_link/control_client.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/daemon_status.h"
@@ -15,21 +16,22 @@
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::daemon_link {
 namespace {
 
-using daemon_link_testing::ChildProcess;
-using daemon_link_testing::wait_in_dir;
+using daemon_link::ChildProcess;
+using daemon_link::wait_in_dir;
 using nlohmann::json;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 const std::filesystem::path sandbox_daemon = std::filesystem::path(TEMBRIX_SOURCE_DIR) / "sandbox/daemon";
 
 class StandInDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+    if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(config());
     std::filesystem::copy_file(sandbox_daemon / "daemon.js", script());
@@ -137,7 +139,7 @@ TEST_F(StandInDaemon, LauncherStartsItInTheBackground) {
   std::filesystem::create_directories(home.path() / ".local/bin");
   std::filesystem::copy_file(sandbox_daemon / "tembrix", home.path() / ".local/bin/tembrix");
   // A stale socket from an earlier run must not keep the daemon from starting.
-  daemon_link_testing::leave_stale_socket(data() / "control.sock");
+  daemon_link::leave_stale_socket(data() / "control.sock");
 
   daemon_link::launch_daemon();
   ASSERT_TRUE(wait_until_serving()) << read_file(data() / ".boot-daemon.log");
@@ -155,3 +157,4 @@ TEST_F(StandInDaemon, LauncherStartsItInTheBackground) {
 }
 
 }  // namespace
+}  // namespace tembrix::daemon_link

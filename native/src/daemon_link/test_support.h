@@ -27,9 +27,7 @@
 
 extern char** environ;
 
-namespace daemon_link_testing {
-
-namespace fs = std::filesystem;
+namespace tembrix::daemon_link {
 
 inline void send_text(int fd, const std::string& text) {
   size_t sent = 0;
@@ -47,7 +45,7 @@ inline void wait_for_close(int fd) {
   }
 }
 
-inline sockaddr_un socket_address(const fs::path& path) {
+inline sockaddr_un socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.native().size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
@@ -56,7 +54,7 @@ inline sockaddr_un socket_address(const fs::path& path) {
 }
 
 // A socket file with nothing listening on it, as a dead daemon leaves behind.
-inline void leave_stale_socket(const fs::path& path) {
+inline void leave_stale_socket(const std::filesystem::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   const sockaddr_un address = socket_address(path);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -72,7 +70,7 @@ class ScriptedDaemon {
  public:
   using Script = std::function<void(int fd, const std::string& request)>;
 
-  ScriptedDaemon(fs::path path, Script script, bool read_request = true)
+  ScriptedDaemon(std::filesystem::path path, Script script, bool read_request = true)
       : path_(std::move(path)), script_(std::move(script)), read_request_(read_request) {
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = socket_address(path_);
@@ -131,7 +129,7 @@ class ScriptedDaemon {
     return line;
   }
 
-  fs::path path_;
+  std::filesystem::path path_;
   Script script_;
   bool read_request_;
   int listen_fd_ = -1;
@@ -190,7 +188,7 @@ class ChildProcess {
 
 // Waits, on file-system events in `dir` rather than by polling, until `ready`
 // holds; gives up after `limit` so a broken test fails instead of hanging.
-inline bool wait_in_dir(const fs::path& dir, const std::function<bool()>& ready,
+inline bool wait_in_dir(const std::filesystem::path& dir, const std::function<bool()>& ready,
                         std::chrono::milliseconds limit = std::chrono::seconds(15)) {
   const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ::inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
@@ -210,8 +208,8 @@ inline bool wait_in_dir(const fs::path& dir, const std::function<bool()>& ready,
   return done;
 }
 
-inline bool file_contains(const fs::path& path, const std::string& text) {
-  return testing_support::read_file(path).find(text) != std::string::npos;
+inline bool file_contains(const std::filesystem::path& path, const std::string& text) {
+  return testing::read_file(path).find(text) != std::string::npos;
 }
 
-}  // namespace daemon_link_testing
+}  // namespace tembrix::daemon_link

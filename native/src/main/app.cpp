@@ -2,9 +2,26 @@
 
 #include <cstdlib>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "main/window_icon.h"
 #include "webview/ui_thread.h"
+
+namespace tembrix::main {
+
+namespace {
+
+// The dispatcher's answers travel back as the scheme response.
+class ResponderReply final : public bridge::Reply {
+ public:
+  explicit ResponderReply(webview::Responder responder) : responder_(std::move(responder)) {}
+  void resolve(const bridge::json& value, bool grant_origin) override { responder_.resolve(value, grant_origin); }
+  void reject(const std::string& message, bool grant_origin) override { responder_.reject(message, grant_origin); }
+
+ private:
+  webview::Responder responder_;
+};
+
+}  // namespace
 
 App::App(StartupContext context)
     : rules_(std::move(context.rules)), start_in_tray_(context.start_in_tray), loop_(g_main_loop_new(nullptr, FALSE)) {
@@ -35,14 +52,14 @@ std::expected<void, std::string> App::create_main_window() {
   options.automation_name = "tembrix-desktop";
   options.start_hidden = start_in_tray_;
 
-  webview::WindowHandlers handlers;
-  handlers.ipc = [this](webview::IpcRequest request, webview::Responder responder) {
-    dispatcher_->handle(request, responder);
+  webview::WindowHooks hooks;
+  hooks.ipc = [this](webview::IpcRequest request, webview::Responder responder) {
+    dispatcher_->handle(request, std::make_shared<ResponderReply>(std::move(responder)));
   };
-  handlers.events_allowed = [this](const std::string& page_uri) {
+  hooks.events_allowed = [this](const std::string& page_uri) {
     return rules_.context_of(webview::origin_of(page_uri)).has_value();
   };
-  handlers.new_window = [this](const std::string& page_uri, const std::string& target) {
+  hooks.new_window = [this](const std::string& page_uri, const std::string& target) {
     // Only a page with rights may hand an address to the desktop, and only one
     // the shell-open rule accepts.
     if (!rules_.context_of(webview::origin_of(page_uri)) || !bridge::shell_open_allowed(target)) return;
@@ -51,10 +68,10 @@ std::expected<void, std::string> App::create_main_window() {
       if (auto work = open->prepare(call)) (*work)();
     }
   };
-  handlers.close_requested = [this] {
+  hooks.close_requested = [this] {
     if (window_) close_rule_(*window_);
   };
-  auto window = webview::WebWindow::create(std::move(options), std::move(handlers));
+  auto window = webview::WebWindow::create(std::move(options), std::move(hooks));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
   return {};
@@ -77,7 +94,7 @@ void App::emit(const std::string& event, const nlohmann::ordered_json& payload) 
 void App::emit_nav(const std::string& target) { emit("tembrix://nav", target); }
 
 void App::request_exit(int code) {
-  ui::post([this, code] {
+  webview::post_to_ui([this, code] {
     exit_code_ = code;
     g_main_loop_quit(loop_);
   });
@@ -87,3 +104,5 @@ int App::run_loop() {
   g_main_loop_run(loop_);
   return exit_code_;
 }
+
+}  // namespace tembrix::main

@@ -1,7 +1,7 @@
 #pragma once
 // The application: its state, the one main window and the operations the
 // tray and the daemon watcher use on it. Lives on the UI thread; other threads
-// reach it through ui::post / ui::invoke.
+// reach it through webview::post_to_ui / webview::invoke_on_ui.
 
 #include <functional>
 #include <memory>
@@ -9,16 +9,19 @@
 
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
-#include "main/app_state.h"
 #include "main/startup_context.h"
+#include "system/app_state.h"
+#include "webview/tray.h"
 #include "webview/web_window.h"
+
+namespace tembrix::main {
 
 class App {
  public:
   explicit App(StartupContext context);
   ~App();
 
-  AppState& state() { return state_; }
+  system::AppState& state() { return state_; }
   bridge::CommandTable& commands() { return commands_; }
   const bridge::AccessRules& rules() const { return rules_; }
 
@@ -33,6 +36,11 @@ class App {
   void emit_nav(const std::string& target);
   // Sends any event to the pages that may hear it.
   void emit(const std::string& event, const nlohmann::ordered_json& payload);
+
+  // The tray icon, once the setup hook has built it; its users get it from
+  // here and leave it alone once the application is gone.
+  void keep_tray(std::shared_ptr<webview::Tray> tray) { tray_ = std::move(tray); }
+  std::weak_ptr<webview::Tray> tray() const { return tray_; }
 
   // What a close request does; by default the window hides.
   void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
@@ -49,14 +57,17 @@ class App {
   int run_loop();
 
  private:
-  AppState state_;
+  system::AppState state_;
   bridge::CommandTable commands_;
   bridge::AccessRules rules_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::unique_ptr<webview::WebWindow> window_;
+  std::shared_ptr<webview::Tray> tray_;
   std::function<void(webview::WebWindow&)> close_rule_;
   bool start_in_tray_ = false;
   std::function<void()> release_identifier_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };
+
+}  // namespace tembrix::main

@@ -1,7 +1,8 @@
 #include "main/command_line.h"
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
+namespace tembrix::main {
 namespace {
 
 constexpr std::string_view program_name = "tembrix-desktop";
@@ -63,3 +64,5 @@ std::string usage_error_text(const std::string& error) {
   return std::string(program_name) + ": " + error + "\nTry '" + std::string(program_name) +
          " --help' for more information.\n";
 }
+
+}  // namespace tembrix::main

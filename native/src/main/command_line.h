@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tembrix::main {
+
 enum class StartRequest { run, show_help, show_version };
 
 struct CommandLine {
@@ -29,3 +31,5 @@ std::string usage_error_text(const std::string& error);
 
 // The exit status after a wrong command line, as GNU programs use it.
 inline constexpr int usage_error_status = 2;
+
+}  // namespace tembrix::main

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace tembrix::main {
 namespace {
 
 struct Case {
@@ -68,3 +69,4 @@ TEST(CommandLine, TextsHaveTheShapeManualPageToolsRead) {
 }
 
 }  // namespace
+}  // namespace tembrix::main

@@ -3,18 +3,23 @@
 #include "bridge/platform_commands.h"
 #include "daemon_link/commands.h"
 #include "main/app.h"
+#include "main/app_desktop.h"
 #include "main/single_instance.h"
 #include "scripts/commands.h"
-#include "system/autostart_commands.h"
+#include "shell/close_rule.h"
+#include "shell/daemon_watcher.h"
 #include "shell/setup_hook.h"
 #include "shell/tray_menu.h"
+#include "system/autostart_commands.h"
 #include "system/commands.h"
+
+namespace tembrix::main {
 
 void register_commands(App& app) {
   auto& table = app.commands();
   daemon_link::add_daemon_link_commands(table);
   scripts::add_scripts_commands(table);
-  system_integration::add_autostart_commands(table);
+  system::add_autostart_commands(table);
   bridge::add_platform_commands(
       table, bridge::PlatformHooks{
                  .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },
@@ -24,18 +29,38 @@ void register_commands(App& app) {
                  .exit = [&app](int code) { app.request_exit(code); },
                  .before_restart = [&app] { app.release_identifier(); },
              });
-  system_integration::add_system_commands(
+  system::add_system_commands(
       table, app.state(),
-      system_integration::QuitHooks{
+      system::QuitHooks{
           .hide_main_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
           .request_exit = [&app](int code) { app.request_exit(code); },
       });
 }
 
-std::expected<void, std::string> run_setup_hook(App& app) { return shell::setup_hook(app); }
+std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app) {
+  auto rule = shell::follow_tray_host([&app] { return app.main_window(); });
+  app.set_close_rule(std::move(rule.on_close));
+  return rule.monitor;
+}
+
+std::expected<void, std::string> run_setup_hook(App& app) {
+  const auto desktop = desktop_of(app);
+  return shell::run_setup({
+      .build_tray = [&app, desktop](bool daemon_alive) -> std::expected<void, std::string> {
+        auto tray = shell::build_tray(desktop, daemon_alive);
+        if (!tray) return std::unexpected(tray.error());
+        app.keep_tray(std::move(*tray));
+        follow_tray_host(app);
+        return {};
+      },
+      .start_watcher = [&app, desktop] { shell::daemon_watcher(desktop, app.tray()); },
+  });
+}
 
 void bring_forward_for_another_start(App& app, const ActivationRequest& request) {
   g_message("another start asked for the window");
   if (auto* window = app.main_window(); window && request.startup_id) window->set_startup_id(*request.startup_id);
-  shell::handle_menu_item(app, "dashboard");
+  shell::handle_menu_item(desktop_of(app), "dashboard");
 }
+
+}  // namespace tembrix::main

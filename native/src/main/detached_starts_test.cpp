@@ -19,12 +19,13 @@
 #include "shell/inspector.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::main {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 struct Children {
   int running = 0;
@@ -41,7 +42,7 @@ Children children_of_this_process() {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     // A child may end between listing and reading: its file reads as empty.
-    const std::string stat = testing_support::read_file(entry.path() / "stat");
+    const std::string stat = testing::read_file(entry.path() / "stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
@@ -77,7 +78,7 @@ class DetachedStarts : public ::testing::Test {
   static constexpr int starts = 1000;
 
   // A stand-in that leaves one byte in the record file and ends.
-  void stub(const fs::path& file) { testing_support::write_script(file, "printf x >> '" + record().string() + "'\n"); }
+  void stub(const fs::path& file) { testing::write_script(file, "printf x >> '" + record().string() + "'\n"); }
   fs::path record() const { return bin / "started"; }
   size_t recorded() const {
     std::error_code error;
@@ -121,3 +122,4 @@ TEST_F(DetachedStarts, InspectorLeavesNoZombie) {
 }
 
 }  // namespace
+}  // namespace tembrix::main

@@ -10,6 +10,7 @@
 
 #include "main/app.h"
 
+namespace tembrix::main {
 namespace {
 
 std::atomic<int> ending_signal{0};
@@ -47,3 +48,5 @@ void end_on_signals(App& app) {
   static Watch watches[] = {{&app, SIGTERM}, {&app, SIGINT}, {&app, SIGHUP}};
   for (auto& watch : watches) g_unix_signal_add(watch.number, on_signal, &watch);
 }
+
+}  // namespace tembrix::main

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
+
+namespace tembrix::main {
 
 namespace {
 
@@ -46,3 +48,5 @@ void start_heartbeat_if_asked() {
   auto* beat = new Heartbeat{file};  // lives as long as the process
   g_timeout_add(10, tick, beat);
 }
+
+}  // namespace tembrix::main

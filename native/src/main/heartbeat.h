@@ -6,4 +6,8 @@
 // "recent_max_gap_ms <N>", the longest gap since the previous write, so that
 // a test can tell a stall during its own scenario from one at start-up.
 
+namespace tembrix::main {
+
 void start_heartbeat_if_asked();
+
+}  // namespace tembrix::main

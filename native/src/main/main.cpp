@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_config.h"
 #include "main/app.h"
 #include "main/command_line.h"
 #include "main/composition.h"
@@ -19,9 +20,9 @@
 #include "main/startup_context.h"
 #include "scripts/admin_script_file.h"
 #include "webview/runtime.h"
-#include "bridge/app_config.h"
 #include "webview/ui_thread.h"
 
+namespace tembrix::main {
 namespace {
 
 [[noreturn]] void fatal(const std::string& message, int status = 101) {
@@ -72,7 +73,7 @@ CommandLine read_command_line(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const CommandLine command_line = read_command_line(argc, argv);
 
   // A write to a closed socket or pipe must be an error, not death. Children
@@ -94,13 +95,13 @@ int main(int argc, char** argv) {
   }
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
-  ui::mark_ui_thread();
+  webview::mark_ui_thread();
 
   App app(std::move(context));
   end_on_signals(app);
   // Scripts that a killed run left behind hold secrets; the temporary
   // directory may be large, so it is read off the UI thread.
-  runtime::spawn([] { scripts::sweep_left_admin_scripts(); });
+  webview::run_in_background([] { scripts::sweep_left_admin_scripts(); });
   register_commands(app);
   app.set_identifier_release([&instance] { instance.release(); });
   if (config::test_hooks()) {
@@ -113,10 +114,14 @@ int main(int argc, char** argv) {
   instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
   start_heartbeat_if_asked();
-  ui::post([&app] {
+  webview::post_to_ui([&app] {
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
     if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
   });
   return app.run_loop();
 }
+
+}  // namespace tembrix::main
+
+int main(int argc, char** argv) { return tembrix::main::run(argc, argv); }

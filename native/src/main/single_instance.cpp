@@ -1,9 +1,11 @@
 #include "main/single_instance.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "base/environment.h"
+
+namespace tembrix::main {
 namespace {
 
 // The platform data of an activation: what a desktop hands a started program
@@ -33,9 +35,8 @@ TembrixApplication* as_ours(GApplication* application) {
 void add_platform_data(GApplication*, GVariantBuilder* builder) {
   for (const auto& [variable, key] : {std::pair{"DESKTOP_STARTUP_ID", startup_id_key},
                                       std::pair{"XDG_ACTIVATION_TOKEN", activation_token_key}}) {
-    const char* value = std::getenv(variable);
-    if (value && *value && g_utf8_validate(value, -1, nullptr))
-      g_variant_builder_add(builder, "{sv}", key, g_variant_new_string(value));
+    if (auto value = base::utf8_variable(variable); value && !value->empty())
+      g_variant_builder_add(builder, "{sv}", key, g_variant_new_string(value->c_str()));
   }
 }
 
@@ -148,3 +149,5 @@ void SingleInstance::release() {
 bool uniqueness_wanted(bool test_hooks, const char* not_unique_variable) {
   return !(test_hooks && not_unique_variable && std::strcmp(not_unique_variable, "1") == 0);
 }
+
+}  // namespace tembrix::main

@@ -12,6 +12,8 @@
 
 #include "base/handle.h"
 
+namespace tembrix::main {
+
 // What a later start asked the first copy for.
 struct ActivationRequest {
   // The desktop's start-up notification or activation token, so that the
@@ -63,3 +65,5 @@ class SingleInstance {
 // Test builds may run copies side by side, when asked to; a release build
 // always claims the identifier.
 bool uniqueness_wanted(bool test_hooks, const char* not_unique_variable);
+
+}  // namespace tembrix::main

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tembrix::main {
 namespace {
 
 TEST(SingleInstance, OnlyATestBuildMayRunCopiesSideBySide) {
@@ -17,3 +18,4 @@ TEST(SingleInstance, OnlyATestBuildMayRunCopiesSideBySide) {
 }
 
 }  // namespace
+}  // namespace tembrix::main

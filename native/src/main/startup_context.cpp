@@ -1,7 +1,9 @@
 #include "main/startup_context.h"
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "webview/embedded_assets.h"
+
+namespace tembrix::main {
 
 std::expected<StartupContext, std::string> build_startup_context() {
   StartupContext context;
@@ -12,3 +14,5 @@ std::expected<StartupContext, std::string> build_startup_context() {
   if (!webview::find_native_script("bridge.js")) return std::unexpected("embedded bridge script missing");
   return context;
 }
+
+}  // namespace tembrix::main

@@ -7,6 +7,8 @@
 
 #include "bridge/access_rules.h"
 
+namespace tembrix::main {
+
 struct StartupContext {
   bridge::AccessRules rules;
   // Asked for on the command line: the window starts unshown, in the tray.
@@ -14,3 +16,5 @@ struct StartupContext {
 };
 
 std::expected<StartupContext, std::string> build_startup_context();
+
+}  // namespace tembrix::main

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+namespace tembrix::main {
+
 std::vector<std::uint8_t> window_icon_rgba() {
   // A rounded tile with the letter T cut out of it.
   static constexpr std::array<std::string_view, 32> rows = {
@@ -33,3 +35,5 @@ std::vector<std::uint8_t> window_icon_rgba() {
     }
   return pixels;
 }
+
+}  // namespace tembrix::main

@@ -14,11 +14,15 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/text.h"
 
-namespace scripts {
+namespace tembrix::scripts {
+
+namespace fs = std::filesystem;
+
 namespace {
 
-using daemon_link::unique_fd;
+using base::unique_fd;
 
 // The files of live runs. Creation, removal and the exit-time clean-up all
 // happen under the one mutex, so no file gets its name after the clean-up
@@ -40,7 +44,7 @@ void remove_at_exit_once() {
 }
 
 std::string failure_text(const fs::path& path, int number) {
-  return base::format("write script: {}: {}", path.string(), g_strerror(number));
+  return base::format("write script: {}: {}", path.string(), base::system_error_text(number));
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -167,4 +171,4 @@ SweepOutcome sweep_left_admin_scripts(const fs::path& dir, uid_t owner) {
 
 void sweep_left_admin_scripts() { sweep_left_admin_scripts(admin_script_dir(std::getenv("TMPDIR")), ::geteuid()); }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -14,15 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "daemon_link/unique_fd.h"
+#include "base/handle.h"
 
-namespace scripts {
-
-namespace fs = std::filesystem;
+namespace tembrix::scripts {
 
 // <TMPDIR or /tmp>/tembrix-install-<micros>.sh (an empty TMPDIR counts as unset).
-fs::path admin_script_dir(const char* tmpdir_variable);
-fs::path admin_script_path(const char* tmpdir_variable, std::int64_t micros);
+std::filesystem::path admin_script_dir(const char* tmpdir_variable);
+std::filesystem::path admin_script_path(const char* tmpdir_variable, std::int64_t micros);
 // "tembrix-install-<decimal digits>.sh": the only names the sweep touches.
 bool is_admin_script_name(std::string_view name);
 
@@ -32,18 +30,19 @@ class AdminScriptFile {
   // an existing name or link. The name appears only once the content is
   // complete and the lock is held. Error texts start "write script: "; no
   // file is left after a failure.
-  static std::expected<AdminScriptFile, std::string> create(const fs::path& path, std::string_view content);
+  static std::expected<AdminScriptFile, std::string> create(const std::filesystem::path& path,
+                                                            std::string_view content);
 
   AdminScriptFile(AdminScriptFile&& other) noexcept;
   AdminScriptFile& operator=(AdminScriptFile&&) = delete;
   ~AdminScriptFile();  // removes the file
 
-  const fs::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  AdminScriptFile(fs::path path, daemon_link::unique_fd lock);
-  fs::path path_;
-  daemon_link::unique_fd lock_;
+  AdminScriptFile(std::filesystem::path path, base::unique_fd lock);
+  std::filesystem::path path_;
+  base::unique_fd lock_;
 };
 
 // Removes the files of this process's live runs; runs by itself at exit.
@@ -55,9 +54,9 @@ struct SweepOutcome {
 };
 // Removes what killed runs left in `dir`: regular files named as above,
 // owned by `owner` and not locked. Anything else stays untouched.
-SweepOutcome sweep_left_admin_scripts(const fs::path& dir, uid_t owner);
+SweepOutcome sweep_left_admin_scripts(const std::filesystem::path& dir, uid_t owner);
 // The sweep for this user's temporary directory. It reads a directory that
 // may be large: call it from a background task.
 void sweep_left_admin_scripts();
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -16,14 +16,15 @@
 #include "scripts/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::scripts {
 namespace {
 
 namespace fs = std::filesystem;
 using scripts::AdminScriptFile;
 using scripts::sweep_left_admin_scripts;
-using testing_support::read_file;
-using testing_support::TempDir;
-using testing_support::write_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(AdminScriptName, OnlyTheProgramsOwnPattern) {
   struct Case {
@@ -87,7 +88,7 @@ TEST(AdminScriptSweep, RemovesOnlyWhatAKilledRunOfThisUserLeft) {
   ASSERT_TRUE(live) << live.error();
   std::optional<LockHolder> holder;
   const fs::path elsewhere = tmp / "tembrix-install-106.sh";
-  if (scripts_testing::have_program("flock")) {
+  if (scripts::have_program("flock")) {
     write_file(elsewhere, "held");
     holder.emplace(elsewhere);
     ASSERT_TRUE(holder->holding());
@@ -136,7 +137,7 @@ TEST(AdminScriptFileTest, ALiveFileIsLockedAndGoesWithItsRun) {
     EXPECT_FALSE(AdminScriptFile::create(path, "again")) << "the name is taken while the run lives";
   }
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_TRUE(testing_support::entries_of(tmp.path()).empty());
+  EXPECT_TRUE(testing::entries_of(tmp.path()).empty());
 }
 
 TEST(AdminScriptFileDeathTest, LiveFilesAreRemovedWhenTheProcessExits) {
@@ -153,7 +154,8 @@ TEST(AdminScriptFileDeathTest, LiveFilesAreRemovedWhenTheProcessExits) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_TRUE(testing_support::entries_of(tmp.path()).empty());
+  EXPECT_TRUE(testing::entries_of(tmp.path()).empty());
 }
 
 }  // namespace
+}  // namespace tembrix::scripts

@@ -6,18 +6,10 @@
 
 #include "base/text.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool is_utf8_label(std::string_view name) { return name == "utf-8" || name == "utf8" || name == "unicode-1-1-utf-8"; }
 
@@ -87,16 +79,16 @@ std::string charset_of(std::string_view content_type) {
     parameter = base::trim(parameter);
     const auto equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (lowered(base::trim(parameter.substr(0, equals))) != "charset") continue;
+    if (base::ascii_lower(base::trim(parameter.substr(0, equals))) != "charset") continue;
     std::string_view value = base::trim(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return lowered(base::trim(value));
+    return base::ascii_lower(base::trim(value));
   }
   return {};
 }
 
 std::string decode_body(std::string_view body, std::string_view charset) {
-  const std::string name = lowered(charset);
+  const std::string name = base::ascii_lower(charset);
   if (name.empty() || is_utf8_label(name)) return base::lossy_utf8(body);
   if (is_latin1_label(name)) return from_latin1(body);
   std::string converted;
@@ -104,4 +96,4 @@ std::string decode_body(std::string_view body, std::string_view charset) {
   return base::lossy_utf8(body);
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace scripts {
+namespace tembrix::scripts {
 
 // The charset parameter of a Content-Type value, lower-cased and unquoted;
 // empty when there is none.
@@ -15,4 +15,4 @@ std::string charset_of(std::string_view content_type);
 // decode become U+FFFD; an unknown charset is read as UTF-8.
 std::string decode_body(std::string_view body, std::string_view charset);
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

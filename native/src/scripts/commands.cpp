@@ -2,12 +2,12 @@
 
 #include <glib.h>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "scripts/fetch_script.h"
 #include "scripts/run_script.h"
 #include "scripts/script_log.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 using bridge::Answer;
@@ -47,4 +47,4 @@ void add_scripts_commands(bridge::CommandTable& table) {
   table.add("run_remote_script_admin", remote_script_command(run_admin_script, "as administrator"));
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -5,12 +5,13 @@
 #include "scripts/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::scripts {
 namespace {
 
 using bridge::Invocation;
 using bridge::json;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 bridge::Answer call(const bridge::CommandTable& table, const std::string& name, json args) {
   const bridge::Command* command = table.find(name);
@@ -37,15 +38,15 @@ TEST(ScriptCommands, BothRunInTheBackgroundAndWantArgs) {
 }
 
 TEST(ScriptCommands, DownloadThenRunAsUserOrThroughTheHelper) {
-  auto server = scripts_testing::ScriptServer::start();
+  auto server = scripts::ScriptServer::start();
   if (!server) GTEST_SKIP() << "node or openssl missing";
-  scripts_testing::NoProxyEnvironment no_proxy;
+  scripts::NoProxyEnvironment no_proxy;
   // Plain HTTP on loopback needs no certificate, which the test build lacks.
   ScopedEnv base("TEMBRIX_BASE_URL", server->http_origin());
   TempDir tmp, bin, records;
   ScopedEnv tmp_env("TMPDIR", tmp.path().string());
-  scripts_testing::write_recording_helper(bin.path(), "pkexec", records.path());
-  ScopedEnv path("PATH", scripts_testing::path_with(bin.path()));
+  scripts::write_recording_helper(bin.path(), "pkexec", records.path());
+  ScopedEnv path("PATH", scripts::path_with(bin.path()));
 
   bridge::CommandTable table;
   scripts::add_scripts_commands(table);
@@ -55,7 +56,7 @@ TEST(ScriptCommands, DownloadThenRunAsUserOrThroughTheHelper) {
     ASSERT_TRUE(answer) << name << ": " << answer.error();
     EXPECT_EQ(answer->dump(), R"({"exit_code":0,"stdout":"hi there\n","stderr":""})") << name;
   }
-  EXPECT_EQ(scripts_testing::recorded_calls(records.path(), "pkexec").size(), 1u);
+  EXPECT_EQ(testing::recorded_calls(records.path(), "pkexec").size(), 1u);
 
   auto missing = call(table, "run_remote_script", {{"args", {{"url", "/missing.sh"}}}});
   ASSERT_FALSE(missing);
@@ -63,3 +64,4 @@ TEST(ScriptCommands, DownloadThenRunAsUserOrThroughTheHelper) {
 }
 
 }  // namespace
+}  // namespace tembrix::scripts

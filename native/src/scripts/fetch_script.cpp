@@ -22,7 +22,7 @@
 #include "scripts/body_text.h"
 #include "scripts/proxy_environment.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -31,17 +31,6 @@ using url_ptr = base::handle<CURLU, curl_url_cleanup>;
 using slist_ptr = base::handle<curl_slist, curl_slist_free_all>;
 using x509_ptr = base::handle<X509, X509_free>;
 using bio_ptr = base::handle<BIO, BIO_free_all>;
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_loopback_ipv4(std::string_view host) {
   std::vector<std::string_view> parts;
@@ -157,7 +146,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& response = *static_cast<Response*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  if (starts_with(line, "HTTP/")) {
+  if (line.starts_with("HTTP/")) {
     start_status_line(response, line);
     return length;
   }
@@ -176,8 +165,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return length;
   const auto name = base::trim(line.substr(0, colon));
   const auto value = std::string(base::trim(line.substr(colon + 1)));
-  if (equals_ignoring_case(name, "location")) response.location = value;
-  if (equals_ignoring_case(name, "content-type")) response.content_type = value;
+  if (base::equals_ignoring_ascii_case(name, "location")) response.location = value;
+  if (base::equals_ignoring_ascii_case(name, "content-type")) response.content_type = value;
   return length;
 }
 
@@ -324,20 +313,20 @@ std::expected<url_ptr, std::string> redirect_target(CURLU* from, const std::stri
 }  // namespace
 
 std::expected<std::string, std::string> resolve_script_address(std::string_view url, std::string_view base_url) {
-  if (starts_with(url, "http://")) return std::unexpected(refused_http_text);
-  if (starts_with(url, "https://")) return std::string(url);
+  if (url.starts_with("http://")) return std::unexpected(refused_http_text);
+  if (url.starts_with("https://")) return std::string(url);
   std::string address(base_url);
-  if (!starts_with(url, "/")) address += '/';
+  if (!url.starts_with("/")) address += '/';
   address += url;
   return address;
 }
 
 bool is_loopback_host(std::string_view host) {
-  return equals_ignoring_case(host, "localhost") || is_loopback_ipv4(host) || is_loopback_ipv6(host);
+  return base::equals_ignoring_ascii_case(host, "localhost") || is_loopback_ipv4(host) || is_loopback_ipv6(host);
 }
 
 bool plain_http_refused(std::string_view scheme, std::string_view host) {
-  return equals_ignoring_case(scheme, "http") && !is_loopback_host(host);
+  return base::equals_ignoring_ascii_case(scheme, "http") && !is_loopback_host(host);
 }
 
 std::expected<std::string, std::string> fetch_script(const std::string& url, const FetchOptions& options) {
@@ -376,4 +365,4 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
   }
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace scripts {
+namespace tembrix::scripts {
 
 inline constexpr const char* refused_http_text = "refusing to fetch script over http";
 
@@ -41,4 +41,4 @@ bool plain_http_refused(std::string_view scheme, std::string_view host);
 // call it from a background task.
 std::expected<std::string, std::string> fetch_script(const std::string& url, const FetchOptions& options = {});
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -9,14 +9,15 @@
 #include "scripts/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::scripts {
 namespace {
 
 using namespace std::chrono_literals;
 using scripts::fetch_script;
 using scripts::FetchOptions;
 using scripts::refused_http_text;
-using scripts_testing::ScriptServer;
-using testing_support::ScopedEnv;
+using scripts::ScriptServer;
+using testing::ScopedEnv;
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -175,7 +176,7 @@ class FetchScript : public ::testing::Test {
   }
 
   static ScriptServer* server_;
-  scripts_testing::NoProxyEnvironment no_proxy_;
+  scripts::NoProxyEnvironment no_proxy_;
   std::unique_ptr<ScopedEnv> base_url_;
 };
 
@@ -325,3 +326,4 @@ TEST_F(FetchScript, UpperCaseProxyVariablesAreHonoured) {
 }
 
 }  // namespace
+}  // namespace tembrix::scripts

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 std::string first_set(const EnvLookup& lookup, std::initializer_list<const char*> names) {
@@ -31,4 +31,4 @@ ProxyChoice proxy_from_environment(std::string_view scheme) {
   return choose_proxy(scheme, [](const char* name) { return std::getenv(name); });
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace scripts {
+namespace tembrix::scripts {
 
 struct ProxyChoice {
   std::string proxy;     // "" means a direct connection
@@ -24,4 +24,4 @@ using EnvLookup = std::function<const char*(const char* name)>;
 ProxyChoice choose_proxy(std::string_view scheme, const EnvLookup& lookup);
 ProxyChoice proxy_from_environment(std::string_view scheme);
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

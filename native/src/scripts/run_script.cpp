@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/handle.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "daemon_link/locations.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
+
+namespace fs = std::filesystem;
 
 using bridge::json;
 
@@ -32,15 +35,6 @@ std::int64_t micros_since_epoch() {
   const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   return since.count() > 0 ? since.count() : 0;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
 }
 
 }  // namespace
@@ -118,25 +112,25 @@ std::string export_lines(const ScriptEnv& env) {
   std::string lines;
   for (const auto& [key, value] : env) {
     if (!exportable_name(key)) continue;
-    lines += base::format("export {}={}\n", key, daemon_link::shell_quote(value));
+    lines += base::format("export {}={}\n", key, base::shell_quote(value));
   }
   return lines;
 }
 
 std::string admin_assignments(const AdminCommandParts& parts) {
   // ":$PATH" stays outside the quotes: the privileged shell appends its own.
-  std::string line = base::format("PATH={}:$PATH ", daemon_link::shell_quote(join(parts.node_path, ":")));
-  line += base::format("TEMBRIX_BASE_URL={} ", daemon_link::shell_quote(parts.base_url));
+  std::string line = base::format("PATH={}:$PATH ", base::shell_quote(base::join(parts.node_path, ":")));
+  line += base::format("TEMBRIX_BASE_URL={} ", base::shell_quote(parts.base_url));
   if (parts.user) {
-    line += base::format("SUDO_USER={} ", daemon_link::shell_quote(*parts.user));
-    line += base::format("USER={} ", daemon_link::shell_quote(*parts.user));
+    line += base::format("SUDO_USER={} ", base::shell_quote(*parts.user));
+    line += base::format("USER={} ", base::shell_quote(*parts.user));
   }
-  if (parts.home) line += base::format("HOME={} ", daemon_link::shell_quote(*parts.home));
+  if (parts.home) line += base::format("HOME={} ", base::shell_quote(*parts.home));
   return line;
 }
 
 std::string admin_command_line(const AdminCommandParts& parts) {
-  using daemon_link::shell_quote;
+  using base::shell_quote;
   auto refuse = [&](std::string_view why) {
     return base::format("{ echo {} >&2; exit {}; }", shell_quote(parts.marker + " " + std::string(why)),
                         admin_check_status);
@@ -213,7 +207,7 @@ std::expected<RunScriptResult, std::string> run_admin_script(const std::string& 
 std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std::string>& commands) {
   std::optional<std::string> helper;
   for (const char* name : {"pkexec", "gksudo", "kdesudo"}) {
-    if (daemon_link::find_on_path(name)) {
+    if (base::find_on_path(name)) {
       helper = name;
       break;
     }
@@ -222,7 +216,7 @@ std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std
 
   base::ProcessSpec command;
   // By name, not by the path found: the helper is looked up again on PATH.
-  command.argv = {*helper, "bash", "-c", join(commands, " && ")};
+  command.argv = {*helper, "bash", "-c", base::join(commands, " && ")};
   command.in = base::Stdio::inherit;
   command.out = base::Stdio::pipe;
   command.err = base::Stdio::pipe;
@@ -235,4 +229,4 @@ std::expected<RunScriptResult, std::string> run_privileged(const std::vector<std
   return result_from(*outcome);
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

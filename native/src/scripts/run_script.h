@@ -16,9 +16,7 @@
 #include "bridge/command.h"
 #include "scripts/admin_script_file.h"
 
-namespace scripts {
-
-namespace fs = std::filesystem;
+namespace tembrix::scripts {
 
 // Extra environment chosen by the page, in the order it gave them.
 using ScriptEnv = std::vector<std::pair<std::string, std::string>>;
@@ -108,4 +106,4 @@ std::string sha256_hex(std::string_view bytes);
 // The USER value to hand on: set, not empty and not "root".
 std::optional<std::string> handed_on_user(const char* user_variable);
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -9,18 +9,19 @@
 #include "scripts/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::scripts {
 namespace {
 
 namespace fs = std::filesystem;
 using scripts::RunScriptResult;
 using scripts::ScriptEnv;
-using scripts_testing::recorded_calls;
-using scripts_testing::write_recording_helper;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::entries_of;
-using testing_support::lines_of;
-using testing_support::write_file;
+using testing::recorded_calls;
+using scripts::write_recording_helper;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::entries_of;
+using testing::lines_of;
+using testing::write_file;
 
 
 
@@ -36,7 +37,7 @@ class ScopedUmask {
 
 // A private home, temporary directory and helper folder, with the program's
 // base URL and user fixed.
-class ScriptRun : public ::testing::Test, protected scripts_testing::ScriptSandbox {
+class ScriptRun : public ::testing::Test, protected scripts::ScriptSandbox {
  protected:
   // PATH with only `bin_` and bash: no system privilege helper can be found.
   void isolate_path() {
@@ -116,7 +117,7 @@ TEST_F(ScriptRun, UserScriptGetsTheProgramsBaseUrlAndNodePath) {
   const ScriptEnv env{{"TEMBRIX_BASE_URL", "https://page.example"}, {"PATH", "/page/bin:/usr/bin:/bin"},
                       {"GREETING", "it's a $x\nline"}};
   const char* script = "echo \"$TEMBRIX_BASE_URL\"; echo \"$PATH\"; printf '%s' \"$GREETING\"";
-  const std::string own_path = "/usr/local/bin:/opt/homebrew/bin:" + scripts_testing::path_with(bin_.path());
+  const std::string own_path = "/usr/local/bin:/opt/homebrew/bin:" + scripts::path_with(bin_.path());
   ScopedEnv path("PATH", own_path);
   {
     // No node prefix: the page's PATH stays.
@@ -125,7 +126,7 @@ TEST_F(ScriptRun, UserScriptGetsTheProgramsBaseUrlAndNodePath) {
     EXPECT_EQ(result->stdout_text, "https://program.example\n/page/bin:/usr/bin:/bin\nit's a $x\nline");
   }
   {
-    testing_support::write_script(home_ / ".local/bin/node", "");
+    testing::write_script(home_ / ".local/bin/node", "");
     auto result = scripts::run_user_script(script, env);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(lines_of(result->stdout_text).at(1), (home_ / ".local/bin").string() + ":" + own_path);
@@ -350,7 +351,7 @@ TEST_F(ScriptRun, AdminScriptRefusesAnUnwritableTemporaryDirectory) {
   auto result = scripts::run_admin_script("echo never", {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("write script: ", 0), 0u) << result.error();
-  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "nothing was run";
+  EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "pkexec"))) << "nothing was run";
 }
 
 TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {
@@ -417,3 +418,4 @@ TEST_F(ScriptRun, PrivilegedRunnerReportsAHelperThatCannotStart) {
 }
 
 }  // namespace
+}  // namespace tembrix::scripts

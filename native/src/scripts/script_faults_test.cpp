@@ -15,14 +15,15 @@
 #include "scripts/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::scripts {
 namespace {
 
 namespace fs = std::filesystem;
-using scripts_testing::recorded_calls;
-using scripts_testing::write_recording_helper;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::entries_of;
+using testing::recorded_calls;
+using scripts::write_recording_helper;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::entries_of;
 
 
 // A 64 KiB tmpfs over a fresh directory, for as long as the object lives.
@@ -55,7 +56,7 @@ class TinyTmpfs {
   std::string error_;
 };
 
-class ScriptFaults : public ::testing::Test, protected scripts_testing::ScriptSandbox {};
+class ScriptFaults : public ::testing::Test, protected scripts::ScriptSandbox {};
 
 TEST_F(ScriptFaults, FullTemporaryDirectoryRefusesTheScriptAndLeavesNoFile) {
   write_recording_helper(bin_.path(), "pkexec", records_.path());
@@ -78,7 +79,7 @@ TEST_F(ScriptFaults, FullTemporaryDirectoryRefusesTheScriptAndLeavesNoFile) {
     for (const auto& entry : entries_of(tiny.path()))
       EXPECT_EQ(entry.filename(), "filler") << c.what << ": left behind " << entry;
   }
-  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "the helper was never started";
+  EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "pkexec"))) << "the helper was never started";
 }
 
 TEST_F(ScriptFaults, DismissedAndRefusedPromptsAreAnswers) {
@@ -90,7 +91,7 @@ TEST_F(ScriptFaults, DismissedAndRefusedPromptsAreAnswers) {
   } cases[] = {{126, "Error executing command as another user: Request dismissed"},
                {127, "Error executing command as another user: Not authorized"}};
   for (const auto& c : cases) {
-    testing_support::write_script(bin_ / "pkexec", "echo '" + std::string(c.message) + "' >&2\nexit " +
+    testing::write_script(bin_ / "pkexec", "echo '" + std::string(c.message) + "' >&2\nexit " +
                                                        std::to_string(c.status) + "\n");
     auto result = scripts::run_admin_script("echo ran", {});
     ASSERT_TRUE(result) << result.error();
@@ -106,3 +107,4 @@ TEST_F(ScriptFaults, DismissedAndRefusedPromptsAreAnswers) {
 }
 
 }  // namespace
+}  // namespace tembrix::scripts

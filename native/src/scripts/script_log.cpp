@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 namespace {
 
 bool ends_address(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '>'; }
@@ -53,4 +53,4 @@ void log_script_outcome(std::string_view mode, const std::string& url, std::size
   g_message("%s", script_outcome_line(mode, url, variables, outcome).c_str());
 }
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -10,7 +10,7 @@
 
 #include "scripts/run_script.h"
 
-namespace scripts {
+namespace tembrix::scripts {
 
 // The text with the query and fragment cut from every address in it
 // ("scheme://" up to white space or a quote): a query may carry a code or a
@@ -28,4 +28,4 @@ void log_script_download_failed(const std::string& url, const std::string& error
 void log_script_outcome(std::string_view mode, const std::string& url, std::size_t variables,
                         const std::expected<RunScriptResult, std::string>& outcome);
 
-}  // namespace scripts
+}  // namespace tembrix::scripts

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tembrix::scripts {
 namespace {
 
 TEST(ScriptLog, AddressesLoseTheirQueriesAndFragments) {
@@ -38,3 +39,4 @@ TEST(ScriptLog, OutcomeTellsStatusAndSizesButNoOutputOrValues) {
 }
 
 }  // namespace
+}  // namespace tembrix::scripts

@@ -20,9 +20,7 @@
 #include "base/process.h"
 #include "testing/fixtures.h"
 
-namespace scripts_testing {
-
-namespace fs = std::filesystem;
+namespace tembrix::scripts {
 
 inline bool have_program(const char* name) {
   base::gchar_ptr found(g_find_program_in_path(name));
@@ -36,15 +34,15 @@ class ScriptServer {
   static std::unique_ptr<ScriptServer> start(const std::string& alt_names = "DNS:localhost,IP:127.0.0.1") {
     if (!have_program("node") || !have_program("openssl")) return nullptr;
     auto server = std::unique_ptr<ScriptServer>(new ScriptServer);
-    const fs::path cert = server->dir_ / "cert.pem";
-    const fs::path key = server->dir_ / "key.pem";
+    const std::filesystem::path cert = server->dir_ / "cert.pem";
+    const std::filesystem::path key = server->dir_ / "key.pem";
     base::ProcessSpec openssl;
     openssl.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
                     "-addext", "subjectAltName=" + alt_names, "-days", "2", "-keyout", key.string(),
                     "-out", cert.string()};
     auto made = base::run_and_wait(openssl);
     if (!made || made->exit_code != 0) return nullptr;
-    server->cert_pem_ = testing_support::read_file(cert);
+    server->cert_pem_ = testing::read_file(cert);
 
     const std::string script = std::string(TEMBRIX_SOURCE_DIR) + "/native/src/scripts/testdata/https_server.mjs";
     const gchar* argv[] = {"node", script.c_str(), cert.c_str(), key.c_str(), nullptr};
@@ -77,7 +75,7 @@ class ScriptServer {
 
  private:
   ScriptServer() = default;
-  testing_support::TempDir dir_{"tembrix-origin-"};
+  testing::TempDir dir_{"tembrix-origin-"};
   base::gobject_ptr<GSubprocess> child_;
   std::string cert_pem_;
   int https_port_ = 0;
@@ -90,42 +88,23 @@ class NoProxyEnvironment {
   NoProxyEnvironment() {
     for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                              "NO_PROXY", "no_proxy"})
-      cleared_.push_back(std::make_unique<testing_support::ScopedEnv>(name, std::nullopt));
+      cleared_.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
   }
 
  private:
-  std::vector<std::unique_ptr<testing_support::ScopedEnv>> cleared_;
+  std::vector<std::unique_ptr<testing::ScopedEnv>> cleared_;
 };
 
-// A stand-in that appends its argument count and arguments (each ended by a
-// NUL) to <record dir>/<name>.argv and then runs its arguments as a command,
+// A privilege-helper stand-in that records its call (see
+// testing::recorded_calls) and then runs its arguments as a command,
 // as the same user: `pkexec bash -c LINE` runs LINE. `extra` runs first.
-inline void write_recording_helper(const fs::path& bin, const std::string& name, const fs::path& record_dir,
+inline void write_recording_helper(const std::filesystem::path& bin, const std::string& name, const std::filesystem::path& record_dir,
                                    const std::string& extra = "") {
-  const std::string record = (record_dir / (name + ".argv")).string();
-  testing_support::write_script(bin / name, "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } >> '" + record +
-                                                "'\n" + extra + "exec \"$@\"\n");
-}
-
-// The recorded calls of a stand-in, each as its argument list.
-inline std::vector<std::vector<std::string>> recorded_calls(const fs::path& record_dir, const std::string& name) {
-  const std::string text = testing_support::read_file(record_dir / (name + ".argv"));
-  std::vector<std::string> fields;
-  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
-    fields.push_back(text.substr(at, end - at));
-  std::vector<std::vector<std::string>> calls;
-  for (size_t i = 0; i < fields.size();) {
-    const size_t count = std::stoul(fields[i++]);
-    // printf with no arguments still prints the format once.
-    const size_t taken = count == 0 ? 1 : count;
-    calls.emplace_back(fields.begin() + i, fields.begin() + std::min(fields.size(), i + count));
-    i += taken;
-  }
-  return calls;
+  testing::write_recording_program(bin, name, record_dir, extra + "exec \"$@\"\n");
 }
 
 // PATH for a test: `bin` first, then the program's own.
-inline std::string path_with(const fs::path& bin) {
+inline std::string path_with(const std::filesystem::path& bin) {
   const char* own = std::getenv("PATH");
   return bin.string() + ":" + (own ? own : "/usr/bin:/bin");
 }
@@ -135,18 +114,18 @@ inline std::string path_with(const fs::path& bin) {
 // for what those stand-ins record. Members keep the fixtures' own names.
 struct ScriptSandbox {
   ScriptSandbox() {
-    fs::create_directories(bin_.path());
-    fs::create_directories(records_.path());
+    std::filesystem::create_directories(bin_.path());
+    std::filesystem::create_directories(records_.path());
   }
 
-  testing_support::TempDir home_{"tembrix-home-"};
-  testing_support::TempDir tmp_{"tembrix-tmp-"};
-  testing_support::TempDir bin_{"tembrix-bin-"};
-  testing_support::TempDir records_{"tembrix-records-"};
-  testing_support::ScopedEnv home_env_{"HOME", home_.path().string()};
-  testing_support::ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
-  testing_support::ScopedEnv user_env_{"USER", "alice"};
-  testing_support::ScopedEnv path_env_{"PATH", path_with(bin_.path())};
+  testing::TempDir home_{"tembrix-home-"};
+  testing::TempDir tmp_{"tembrix-tmp-"};
+  testing::TempDir bin_{"tembrix-bin-"};
+  testing::TempDir records_{"tembrix-records-"};
+  testing::ScopedEnv home_env_{"HOME", home_.path().string()};
+  testing::ScopedEnv tmp_env_{"TMPDIR", tmp_.path().string()};
+  testing::ScopedEnv user_env_{"USER", "alice"};
+  testing::ScopedEnv path_env_{"PATH", path_with(bin_.path())};
 };
 
-}  // namespace scripts_testing
+}  // namespace tembrix::scripts

@@ -2,10 +2,10 @@
 
 #include <glib.h>
 
-#include "main/app.h"
 #include "webview/tray_host.h"
+#include "webview/web_window.h"
 
-namespace shell {
+namespace tembrix::shell {
 
 CloseAction close_action(bool tray_host_present) {
   return tray_host_present ? CloseAction::hide : CloseAction::minimize;
@@ -15,8 +15,8 @@ namespace {
 
 // A hidden window with no tray to bring it back from is shown minimised: it
 // stays out of the way and the task bar still reaches it.
-void bring_hidden_window_back_minimised(App& app) {
-  auto* window = app.main_window();
+void bring_hidden_window_back_minimised(const std::function<webview::WebWindow*()>& main_window) {
+  auto* window = main_window();
   if (!window || window->visible()) return;
   // Iconified before it is mapped, so it does not flash up on screen.
   window->minimize();
@@ -25,24 +25,24 @@ void bring_hidden_window_back_minimised(App& app) {
 
 }  // namespace
 
-std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app) {
-  auto monitor = std::make_shared<webview::TrayHostMonitor>([&app](bool present) {
+TrayHostRule follow_tray_host(std::function<webview::WebWindow*()> main_window) {
+  auto monitor = std::make_shared<webview::TrayHostMonitor>([main_window](bool present) {
     g_message(present ? "a tray host is back: closing the window hides it" : "the tray host is gone: closing the window minimises it");
-    if (!present) bring_hidden_window_back_minimised(app);
+    if (!present) bring_hidden_window_back_minimised(main_window);
   });
   // A window started in the tray (--hidden) on a desktop without one.
-  monitor->when_known([&app](bool present) {
+  monitor->when_known([main_window = std::move(main_window)](bool present) {
     if (present) return;
     g_message("no tray host on this desktop");
-    bring_hidden_window_back_minimised(app);
+    bring_hidden_window_back_minimised(main_window);
   });
-  app.set_close_rule([monitor](webview::WebWindow& window) {
+  auto on_close = [monitor](webview::WebWindow& window) {
     if (close_action(monitor->present()) == CloseAction::hide)
       window.hide();
     else
       window.minimize();
-  });
-  return monitor;
+  };
+  return {monitor, on_close};
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

@@ -15,21 +15,21 @@
 #include "webview/tray.h"
 #include "webview/ui_thread.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 // The three tray requests of a change, each on the UI thread.
-void set_tray_tooltip(bool alive) {
-  if (auto* tray = webview::find_tray(tray_id)) tray->set_tooltip(tray_tooltip(alive));
+void set_tray_tooltip(const std::weak_ptr<webview::Tray>& icon, bool alive) {
+  if (auto tray = icon.lock()) tray->set_tooltip(tray_tooltip(alive));
 }
 
-void clear_tray_label() {
-  if (auto* tray = webview::find_tray(tray_id)) tray->set_label("");
+void clear_tray_label(const std::weak_ptr<webview::Tray>& icon) {
+  if (auto tray = icon.lock()) tray->set_label("");
 }
 
-void set_tray_image(bool alive) {
+void set_tray_image(const std::weak_ptr<webview::Tray>& icon, bool alive) {
   const auto& image = alive ? running_tray_image() : stopped_tray_image();
-  if (auto* tray = webview::find_tray(tray_id))
+  if (auto tray = icon.lock())
     if (auto set = tray->set_image({image, tray_image_side, tray_image_side}); !set)
       g_message("tray image not changed: %s", set.error().c_str());
 }
@@ -64,7 +64,7 @@ PollOutcome WatcherLogic::poll(bool alive, const std::function<bool()>& installe
   return outcome;
 }
 
-void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, std::stop_token stop) {
+void run_watcher(const WatcherHooks& hooks, std::chrono::milliseconds period, std::stop_token stop) {
   WatcherLogic logic;
   std::mutex mutex;
   std::condition_variable_any wake;
@@ -74,20 +74,20 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
       wake.wait_for(lock, stop, period, [] { return false; });
     }
     if (stop.stop_requested()) return;
-    const auto outcome = logic.poll(ports.alive(), ports.installed);
+    const auto outcome = logic.poll(hooks.alive(), hooks.installed);
     if (outcome.state_changed) {
       g_message("the daemon is %s", state_word(outcome.alive).c_str());
-      ports.show_state(outcome.alive);
+      hooks.show_state(outcome.alive);
     }
     switch (outcome.recovery) {
       case PollOutcome::Recovery::relaunch_and_go_home:
         g_message("the daemon stopped: starting it again and sending the window to the boot page");
-        ports.launch();
-        ports.go_home();
+        hooks.launch();
+        hooks.go_home();
         break;
       case PollOutcome::Recovery::go_to_setup:
         g_message("the daemon stopped and is no longer installed: sending the window to the setup page");
-        ports.go_setup();
+        hooks.go_setup();
         break;
       case PollOutcome::Recovery::none:
         break;
@@ -95,30 +95,30 @@ void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, st
   }
 }
 
-WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop) {
+WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
   const std::string to_setup = setup_script(daemon_link::base_url());
-  WatcherPorts ports;
-  ports.alive = [] { return daemon_link::daemon_status().alive; };
-  ports.installed = [] { return daemon_link::is_installed_check(); };
-  ports.launch = [] { daemon_link::launch_daemon(); };
-  ports.show_state = [desktop](bool alive) {
+  WatcherHooks hooks;
+  hooks.alive = [] { return daemon_link::daemon_status().alive; };
+  hooks.installed = [] { return daemon_link::is_installed_check(); };
+  hooks.launch = [] { daemon_link::launch_daemon(); };
+  hooks.show_state = [desktop, tray](bool alive) {
     // Each tray request is awaited, one after the other; the event is not.
-    ui::invoke([alive] { set_tray_tooltip(alive); });
-    ui::invoke([] { clear_tray_label(); });
-    ui::invoke([alive] { set_tray_image(alive); });
-    ui::post([desktop, alive] { desktop->emit(daemon_state_event, daemon_state_payload(alive)); });
+    webview::invoke_on_ui([&tray, alive] { set_tray_tooltip(tray, alive); });
+    webview::invoke_on_ui([&tray] { clear_tray_label(tray); });
+    webview::invoke_on_ui([&tray, alive] { set_tray_image(tray, alive); });
+    webview::post_to_ui([desktop, alive] { desktop->emit(daemon_state_event, daemon_state_payload(alive)); });
   };
-  ports.go_home = [desktop] {
-    ui::post([desktop] { desktop->load_pages_root(); });
+  hooks.go_home = [desktop] {
+    webview::post_to_ui([desktop] { desktop->load_pages_root(); });
   };
-  ports.go_setup = [desktop, to_setup] {
-    ui::post([desktop, to_setup] { desktop->run_page_script(to_setup); });
+  hooks.go_setup = [desktop, to_setup] {
+    webview::post_to_ui([desktop, to_setup] { desktop->run_page_script(to_setup); });
   };
-  return ports;
+  return hooks;
 }
 
-void daemon_watcher(App& app) {
-  runtime::spawn([ports = watcher_ports(desktop_of(app))] { run_watcher(ports, watcher_period); });
+void daemon_watcher(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
+  webview::run_in_background([hooks = watcher_hooks(desktop, std::move(tray))] { run_watcher(hooks, watcher_period); });
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

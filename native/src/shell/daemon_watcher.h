@@ -15,9 +15,11 @@
 
 #include "shell/desktop.h"
 
-class App;
+namespace tembrix::webview {
+class Tray;
+}
 
-namespace shell {
+namespace tembrix::shell {
 
 inline constexpr std::chrono::milliseconds watcher_period{5000};
 inline constexpr const char* daemon_state_event = "tembrix://daemon_state";
@@ -52,8 +54,8 @@ class WatcherLogic {
 };
 
 // The effects a poll may cause. `alive`, `installed` and `launch` run on the
-// watcher's thread; the others are handed to the UI thread by the ports.
-struct WatcherPorts {
+// watcher's thread; the others are handed to the UI thread by the hooks.
+struct WatcherHooks {
   std::function<bool()> alive;
   std::function<bool()> installed;
   std::function<void()> launch;
@@ -64,13 +66,14 @@ struct WatcherPorts {
 
 // Waits `period`, polls, and again, until `stop` is requested (never, in the
 // program). The wait starts after each poll's work.
-void run_watcher(const WatcherPorts& ports, std::chrono::milliseconds period, std::stop_token stop = {});
+void run_watcher(const WatcherHooks& hooks, std::chrono::milliseconds period, std::stop_token stop = {});
 
-// The program's ports: the real status reader, launcher and tray, and this
-// desktop's window and events. The product origin is read now, once.
-WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop);
+// The program's hooks: the real status reader and launcher, the tray its
+// owner handed over (left alone once it is gone), and this desktop's window
+// and events. The product origin is read now, once.
+WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray);
 
 // Starts the watcher on the shared runtime, polling every 5 s.
-void daemon_watcher(App& app);
+void daemon_watcher(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray);
 
-}  // namespace shell
+}  // namespace tembrix::shell

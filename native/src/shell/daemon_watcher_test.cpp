@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/environment.h"
 #include "base/handle.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/locations.h"
@@ -19,20 +20,21 @@
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 
+namespace tembrix::shell {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
 using Recovery = shell::PollOutcome::Recovery;
 using shell::PollOutcome;
-using shell_testing::RecordingDesktop;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using shell::RecordingDesktop;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 TEST(WatcherLogic, ActsOnlyOnChanges) {
   struct Poll {
@@ -92,24 +94,26 @@ TEST(WatcherTexts, TooltipsPayloadAndSetupScript) {
             "window.location.replace(\"https://a.test/\\\"x\\\"/setup\"); } } catch(e){} })();");
 }
 
-// The watcher with the program's own ports, a short period, the sandbox's
+// The watcher with the program's own hooks, a short period, the sandbox's
 // stand-in daemon, the real tray and a stand-in panel. The launcher only
 // records that it ran, so a stopped daemon stays down.
 class WatcherWithStandInDaemon : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   static constexpr auto period = std::chrono::milliseconds(200);
 
   void SetUp() override {
-    if (!daemon_link::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+    if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
     fs::create_directories(data());
     fs::create_directories(config());  // watched for the daemon's connect info
     fs::copy_file(fs::path(TEMBRIX_SOURCE_DIR) / "sandbox/daemon/daemon.js", data() / "daemon.js");
-    testing_support::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
-    host = std::make_unique<testing_support::StatusNotifierStandin>();
-    ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
+    testing::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
+    host = std::make_unique<testing::StatusNotifierStandin>();
+    auto built = shell::build_tray(desktop, true);
+    ASSERT_TRUE(built.has_value());
+    tray = std::move(*built);
     auto registered = host->wait_for_item();
     ASSERT_TRUE(registered) << "the item never registered";
     item = *registered;
@@ -118,12 +122,12 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   void TearDown() override {
     stop_watcher();
     daemon.reset();
-    webview::remove_tray(shell::tray_id);
+    tray.reset();
   }
 
   void start_watcher() {
-    watcher = std::jthread([ports = shell::watcher_ports(desktop)](std::stop_token stop) {
-      shell::run_watcher(ports, period, stop);
+    watcher = std::jthread([hooks = shell::watcher_hooks(desktop, tray)](std::stop_token stop) {
+      shell::run_watcher(hooks, period, stop);
     });
   }
   void stop_watcher() {
@@ -133,9 +137,9 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   }
 
   void start_daemon() {
-    daemon = std::make_unique<daemon_link_testing::ChildProcess>(std::vector<std::string>{"node", (data() / "daemon.js").string()});
+    daemon = std::make_unique<daemon_link::ChildProcess>(std::vector<std::string>{"node", (data() / "daemon.js").string()});
     ASSERT_TRUE(off_ui_thread([&] {
-      return daemon_link_testing::wait_in_dir(config(), [&] { return fs::exists(config() / "connect_info.json"); });
+      return daemon_link::wait_in_dir(config(), [&] { return fs::exists(config() / "connect_info.json"); });
     }));
   }
   void stop_daemon() {
@@ -180,9 +184,10 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   ScopedEnv no_socket_override{"TEMBRIX_CONTROL_SOCKET", std::nullopt};
   ScopedEnv no_data_override{"TEMBRIX_DATA_DIR", std::nullopt};
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
-  std::unique_ptr<testing_support::StatusNotifierStandin> host;
-  testing_support::NotifierItem item;
-  std::unique_ptr<daemon_link_testing::ChildProcess> daemon;
+  std::unique_ptr<testing::StatusNotifierStandin> host;
+  std::shared_ptr<webview::Tray> tray;
+  testing::NotifierItem item;
+  std::unique_ptr<daemon_link::ChildProcess> daemon;
   std::jthread watcher;
 };
 
@@ -204,11 +209,11 @@ TEST_F(WatcherWithStandInDaemon, FollowsTheDaemonDownUpAndDownAgain) {
   ASSERT_TRUE(wait_for_call("load pages root"));
   EXPECT_EQ(property("Title"), "Tembrix — Stopped");
   ASSERT_TRUE(off_ui_thread([&] {
-    return daemon_link_testing::wait_in_dir(data(), [&] { return read_file(data() / ".boot-daemon.log").find("exit=") != std::string::npos; });
+    return daemon_link::wait_in_dir(data(), [&] { return read_file(data() / ".boot-daemon.log").find("exit=") != std::string::npos; });
   }));
 
   // It stays down for several periods: nothing more happens.
-  testing_support::pump_for(period * 6);
+  testing::pump_for(period * 6);
   EXPECT_EQ(launches(), 1u);
   EXPECT_EQ(desktop->calls(), (std::vector<std::string>{stopped_event, running_event, stopped_event, "load pages root"}));
 }
@@ -224,9 +229,10 @@ TEST_F(WatcherWithStandInDaemon, AfterAnUninstallSendsTheWindowToSetup) {
   stop_daemon();
   const std::string to_setup = "script " + shell::setup_script("https://example.test");
   ASSERT_TRUE(wait_for_call(to_setup));
-  testing_support::pump_for(period * 3);
+  testing::pump_for(period * 3);
   EXPECT_EQ(desktop->calls(), (std::vector<std::string>{running_event, stopped_event, to_setup}));
   EXPECT_FALSE(fs::exists(data() / ".boot-daemon.log")) << "nothing to launch";
 }
 
 }  // namespace
+}  // namespace tembrix::shell

@@ -1,16 +1,15 @@
 #pragma once
 // What the tray, the watcher and the quit sequence do to the application: the
 // main window, scripts in its page, events to the pages and the exit request.
-// One implementation over App; tests record the calls instead.
+// The program's implementation lies over its App (main/app_desktop.h);
+// tests record the calls instead.
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
 
-class App;
-
-namespace shell {
+namespace tembrix::shell {
 
 inline constexpr const char* nav_event = "tembrix://nav";
 
@@ -32,7 +31,4 @@ class Desktop {
   virtual void request_exit(int code) = 0;
 };
 
-// The application's desktop; the application must outlive it.
-std::shared_ptr<Desktop> desktop_of(App& app);
-
-}  // namespace shell
+}  // namespace tembrix::shell

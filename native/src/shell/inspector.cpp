@@ -2,17 +2,19 @@
 
 #include <glib.h>
 
+#include "base/environment.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "daemon_link/locations.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 // The path as it stands between single quotes: shell_quote's word without its
 // outer quotes, so an ordinary path reads exactly as written while a quote in
 // it closes, escapes and reopens the word.
 std::string in_single_quotes(const std::filesystem::path& path) {
-  const std::string quoted = daemon_link::shell_quote(path.native());
+  const std::string quoted = base::shell_quote(path.native());
   return quoted.substr(1, quoted.size() - 2);
 }
 
@@ -56,12 +58,7 @@ std::string inspector_script(const InspectorPaths& paths) {
       "echo '──────────────────────────────────────────────────────────'",
       "tail -n 100 -f '" + in_single_quotes(paths.log) + "'",
   };
-  std::string script;
-  for (const auto& command : commands) {
-    if (!script.empty()) script += "; ";
-    script += command;
-  }
-  return script;
+  return base::join(commands, "; ");
 }
 
 std::string inspector_command(const InspectorPaths& paths) { return inspector_script(paths) + "; exec bash"; }
@@ -74,7 +71,7 @@ std::vector<std::string> inspector_argv(const InspectorPaths& paths,
     const std::string program(terminal);
     if (terminal == "gnome-terminal") return {program, "--", "bash", "-lc", command};
     // This one splits its -e argument into words by shell rules itself.
-    if (terminal == "xfce4-terminal") return {program, "-e", "bash -lc " + daemon_link::shell_quote(command)};
+    if (terminal == "xfce4-terminal") return {program, "-e", "bash -lc " + base::shell_quote(command)};
     return {program, "-e", "bash", "-lc", command};
   }
   return {"xdg-open", paths.log.native()};
@@ -87,7 +84,7 @@ void open_inspector() {
     return;
   }
   auto argv = inspector_argv(inspector_paths(*data), [](std::string_view program) {
-    return daemon_link::find_on_path(std::string(program)).has_value();
+    return base::find_on_path(std::string(program)).has_value();
   });
   // A terminal that is found but fails to start ends the attempt.
   g_debug("opening the daemon's log with %s", argv.front().c_str());
@@ -97,4 +94,4 @@ void open_inspector() {
     g_message("could not open the daemon's log: %s", started.error().c_str());
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

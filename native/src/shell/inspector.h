@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace tembrix::shell {
 
 struct InspectorPaths {
   std::filesystem::path pid;     // data dir / "daemon.pid"
@@ -36,4 +36,4 @@ std::vector<std::string> inspector_argv(const InspectorPaths& paths,
 // Does nothing without a home directory; failures are dropped.
 void open_inspector();
 
-}  // namespace shell
+}  // namespace tembrix::shell

@@ -5,20 +5,22 @@
 #include <set>
 
 #include "base/process.h"
+#include "base/text.h"
 #include "daemon_link/locations.h"
 #include "shell/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using shell_testing::recorded_args;
-using shell_testing::wait_for_args;
-using shell_testing::write_recording_program;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
-using testing_support::write_script;
+using testing::last_recorded_call;
+using shell::wait_for_call;
+using testing::write_recording_program;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_script;
 
 std::string repeated(const std::string& text, int times) {
   std::string out;
@@ -57,7 +59,7 @@ TEST(InspectorArgv, FirstTerminalFoundWinsElseTheOpener) {
   const Case cases[] = {
       {{"gnome-terminal", "xterm"}, {"gnome-terminal", "--", "bash", "-lc", c}},
       {{"konsole", "xfce4-terminal", "xterm"}, {"konsole", "-e", "bash", "-lc", c}},
-      {{"xfce4-terminal", "xterm"}, {"xfce4-terminal", "-e", "bash -lc " + daemon_link::shell_quote(c)}},
+      {{"xfce4-terminal", "xterm"}, {"xfce4-terminal", "-e", "bash -lc " + base::shell_quote(c)}},
       {{"xterm"}, {"xterm", "-e", "bash", "-lc", c}},
       {{}, {"xdg-open", "/d/daemon.log"}},
   };
@@ -75,8 +77,8 @@ class InspectorInAnAwkwardHome : public ::testing::Test {
     fs::create_directories(data());
     fs::create_directories(bin());
     write_script(bin() / "clear", "");
-    write_recording_program(bin(), "tail");
-    write_recording_program(bin(), "nc");
+    write_recording_program(bin(), "tail", bin());
+    write_recording_program(bin(), "nc", bin());
   }
 
   fs::path data() const { return root.path() / "it's a $(touch pwned) home" / ".tembrix"; }
@@ -102,10 +104,10 @@ TEST_F(InspectorInAnAwkwardHome, PrintsAndFollowsThePathsAsTheyAre) {
   EXPECT_NE(output.find("PID:     unknown\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Log:     " + paths.log.string() + "\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Ctrl:    " + socket + "\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("  echo '{\"action\":\"pause\"}'  | nc -U " + daemon_link::shell_quote(socket) + "\n"),
+  EXPECT_NE(output.find("  echo '{\"action\":\"pause\"}'  | nc -U " + base::shell_quote(socket) + "\n"),
             std::string::npos)
       << output;
-  EXPECT_EQ(recorded_args(bin(), "tail"), (std::vector<std::string>{"-n", "100", "-f", paths.log.string()}));
+  EXPECT_EQ(last_recorded_call(bin(), "tail"), (std::vector<std::string>{"-n", "100", "-f", paths.log.string()}));
   EXPECT_FALSE(fs::exists(root.path() / "pwned"));
 
   write_file(paths.pid, "4242\n");
@@ -120,7 +122,7 @@ TEST_F(InspectorInAnAwkwardHome, ThePrintedControlCommandsWorkWhenPasted) {
   const std::string pasted = output.substr(start, output.find('\n', start) - start);
 
   run_in_shell(pasted);
-  EXPECT_EQ(recorded_args(bin(), "nc"), (std::vector<std::string>{"-U", paths.socket.string()}));
+  EXPECT_EQ(last_recorded_call(bin(), "nc"), (std::vector<std::string>{"-U", paths.socket.string()}));
   EXPECT_FALSE(fs::exists(root.path() / "pwned"));
 }
 
@@ -147,20 +149,21 @@ class OpenInspector : public ::testing::Test {
 };
 
 TEST_F(OpenInspector, StartsOnlyTheFirstTerminalOnPath) {
-  write_recording_program(bin(), "gnome-terminal");
-  write_recording_program(bin(), "xterm");
+  write_recording_program(bin(), "gnome-terminal", bin());
+  write_recording_program(bin(), "xterm", bin());
   shell::open_inspector();
 
   const auto paths = shell::inspector_paths(home.path() / ".tembrix");
-  EXPECT_EQ(wait_for_args(bin(), "gnome-terminal"),
+  EXPECT_EQ(wait_for_call(bin(), "gnome-terminal"),
             (std::vector<std::string>{"--", "bash", "-lc", shell::inspector_command(paths)}));
-  EXPECT_FALSE(recorded_args(bin(), "xterm"));
+  EXPECT_FALSE(last_recorded_call(bin(), "xterm"));
 }
 
 TEST_F(OpenInspector, WithoutATerminalOpensTheLogWithTheDesktopOpener) {
-  write_recording_program(bin(), "xdg-open");
+  write_recording_program(bin(), "xdg-open", bin());
   shell::open_inspector();
-  EXPECT_EQ(wait_for_args(bin(), "xdg-open"), (std::vector<std::string>{(home.path() / ".tembrix/daemon.log").string()}));
+  EXPECT_EQ(wait_for_call(bin(), "xdg-open"), (std::vector<std::string>{(home.path() / ".tembrix/daemon.log").string()}));
 }
 
 }  // namespace
+}  // namespace tembrix::shell

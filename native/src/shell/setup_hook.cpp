@@ -7,18 +7,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
 #include "daemon_link/locations.h"
-#include "shell/close_rule.h"
-#include "shell/daemon_watcher.h"
-#include "shell/tray_menu.h"
 #include "webview/runtime.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 std::string wall_clock_text(std::chrono::system_clock::time_point now) {
@@ -35,13 +33,6 @@ std::optional<std::string> current_dir() {
   auto dir = std::filesystem::current_path(error);
   if (error) return std::nullopt;
   return dir.native();
-}
-
-// HOME as set, or "" when unset or not UTF-8: the raw variable, not the
-// home-directory lookup, so the trace and the marker follow it exactly.
-std::string raw_home() {
-  const char* home = std::getenv("HOME");
-  return home && base::is_valid_utf8(home) ? home : "";
 }
 
 // Replaces the file's content; the directory is not created, and a failure
@@ -61,8 +52,10 @@ std::string setup_trace_line(std::chrono::system_clock::time_point now, std::str
                       home, where, alive_pre, installed);
 }
 
-std::expected<void, std::string> run_setup(const SetupSteps& steps) {
-  const std::string home = raw_home();
+std::expected<void, std::string> run_setup(const SetupHooks& hooks) {
+  // HOME as set, or "" when unset or not UTF-8: the raw variable, not the
+  // home-directory lookup, so the trace and the marker follow it exactly.
+  const std::string home = base::utf8_variable("HOME").value_or("");
   const auto now = std::chrono::system_clock::now();
   const auto cwd = current_dir();
   const bool alive_pre = daemon_link::daemon_status().alive;
@@ -85,25 +78,13 @@ std::expected<void, std::string> run_setup(const SetupSteps& steps) {
     if (!alive) daemon_link::launch_daemon();
   }
 
-  runtime::spawn([] { daemon_link::send_resume(); });
+  webview::run_in_background([] { daemon_link::send_resume(); });
 
   // The icon shows the state just read; a daemon launched a moment ago turns
   // it green at the watcher's first poll.
-  if (auto tray = steps.build_tray(alive); !tray) return std::unexpected(tray.error());
-  steps.start_watcher();
+  if (auto tray = hooks.build_tray(alive); !tray) return std::unexpected(tray.error());
+  hooks.start_watcher();
   return {};
 }
 
-std::expected<void, std::string> setup_hook(App& app) {
-  return run_setup({
-      .build_tray = [&app](bool daemon_alive) -> std::expected<void, std::string> {
-        auto tray = build_tray(app, daemon_alive);
-        if (!tray) return std::unexpected(tray.error());
-        follow_tray_host(app);
-        return {};
-      },
-      .start_watcher = [&app] { daemon_watcher(app); },
-  });
-}
-
-}  // namespace shell
+}  // namespace tembrix::shell

@@ -13,15 +13,16 @@
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using daemon_link_testing::ScriptedDaemon;
-using daemon_link_testing::wait_in_dir;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using daemon_link::ScriptedDaemon;
+using daemon_link::wait_in_dir;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(SetupTraceLine, CarriesTheFiveFieldsInOrder) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(5));
@@ -37,7 +38,7 @@ class SetupHook : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(data());
-    testing_support::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
+    testing::write_script(home.path() / ".local/bin/tembrix", "echo launcher ran\n");
   }
   void TearDown() override {
     // The resume requests run in the background: let them finish while the
@@ -94,7 +95,7 @@ class SetupHook : public ::testing::Test {
   std::condition_variable answered;
   int resumes = 0;
   ScriptedDaemon daemon{socket(), [this](int fd, const std::string&) {
-                          daemon_link_testing::send_text(fd, "{\"result\":{}}\n");
+                          daemon_link::send_text(fd, "{\"result\":{}}\n");
                           std::lock_guard lock(mutex);
                           ++resumes;
                           answered.notify_all();
@@ -165,3 +166,4 @@ TEST_F(SetupHook, ATrayFailureFailsTheHookBeforeTheWatcher) {
 }
 
 }  // namespace
+}  // namespace tembrix::shell

@@ -1,7 +1,7 @@
 #pragma once
-// Tests only: a Desktop that records what the shell asked of it, and
-// programs that record how they were started. Header-only so it stays out of
-// the program's library.
+// Tests only: a Desktop that records what the shell asked of it, and a wait
+// for a program that records how it was started. Header-only so it stays out
+// of the program's library.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,9 +16,7 @@
 #include "testing/fixtures.h"
 #include "testing/main_loop.h"
 
-namespace shell_testing {
-
-namespace fs = std::filesystem;
+namespace tembrix::shell {
 
 class RecordingDesktop final : public shell::Desktop {
  public:
@@ -78,32 +76,14 @@ class RecordingDesktop final : public shell::Desktop {
   std::chrono::steady_clock::time_point exit_at_{};
 };
 
-// A program `name` in `dir` that records its arguments, NUL-terminated each,
-// in dir/<name>.args (which appears complete), then runs `then`. It needs no
-// PATH of its own.
-inline void write_recording_program(const fs::path& dir, const std::string& name, const std::string& then = "") {
-  const std::string record = (dir / (name + ".args")).string();
-  testing_support::write_script(dir / name, "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record +
-                                                ".part'\n/bin/mv '" + record + ".part' '" + record + "'\n" + then);
-}
-
-inline std::optional<std::vector<std::string>> recorded_args(const fs::path& dir, const std::string& name) {
-  const fs::path record = dir / (name + ".args");
-  if (!fs::exists(record)) return std::nullopt;
-  std::vector<std::string> args;
-  const std::string text = testing_support::read_file(record);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-    args.push_back(text.substr(start, end - start));
-  return args;
-}
-
-// Waits for the record while the UI loop keeps running.
-inline std::optional<std::vector<std::string>> wait_for_args(const fs::path& dir, const std::string& name) {
-  testing_support::off_ui_thread([&] {
-    return daemon_link_testing::wait_in_dir(dir, [&] { return fs::exists(dir / (name + ".args")); });
+// Waits, while the UI loop keeps running, for a first call of a program that
+// testing::write_recording_program made, and returns its arguments.
+inline std::optional<std::vector<std::string>> wait_for_call(const std::filesystem::path& record_dir, const std::string& name) {
+  testing::off_ui_thread([&] {
+    return daemon_link::wait_in_dir(
+        record_dir, [&] { return testing::last_recorded_call(record_dir, name).has_value(); });
   });
-  return recorded_args(dir, name);
+  return testing::last_recorded_call(record_dir, name);
 }
 
-}  // namespace shell_testing
+}  // namespace tembrix::shell

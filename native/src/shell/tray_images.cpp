@@ -1,6 +1,6 @@
 #include "shell/tray_images.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 // Where the opaque run starts in rows 12 to 31; the lower half mirrors it and
@@ -44,4 +44,4 @@ std::optional<std::pair<int, int>> disc_run(int row) { return run_of(row); }
 const TrayImage& running_tray_image() { return running_pixels; }
 const TrayImage& stopped_tray_image() { return stopped_pixels; }
 
-}  // namespace shell
+}  // namespace tembrix::shell

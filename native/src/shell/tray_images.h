@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace shell {
+namespace tembrix::shell {
 
 inline constexpr int tray_image_side = 64;
 inline constexpr std::size_t tray_image_bytes = tray_image_side * tray_image_side * 4;
@@ -20,4 +20,4 @@ std::optional<std::pair<int, int>> disc_run(int row);
 const TrayImage& running_tray_image();  // #34C759
 const TrayImage& stopped_tray_image();  // #FF453A
 
-}  // namespace shell
+}  // namespace tembrix::shell

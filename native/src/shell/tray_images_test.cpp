@@ -4,6 +4,7 @@
 
 #include <array>
 
+namespace tembrix::shell {
 namespace {
 
 using shell::TrayImage;
@@ -56,3 +57,4 @@ TEST(TrayImages, OpaqueDiscOnAllZeroTransparency) {
 }
 
 }  // namespace
+}  // namespace tembrix::shell

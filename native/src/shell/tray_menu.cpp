@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/locations.h"
 #include "scripts/run_script.h"
@@ -16,7 +16,7 @@
 #include "system/autostart.h"
 #include "webview/runtime.h"
 
-namespace shell {
+namespace tembrix::shell {
 namespace {
 
 using webview::MenuEntry;
@@ -55,11 +55,8 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
       domain, base::js_string_literal(target));
 }
 
-std::expected<webview::Tray*, std::string> build_tray(App& app, bool daemon_alive) {
-  return build_tray(desktop_of(app), daemon_alive);
-}
-
-std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desktop>& desktop, bool daemon_alive) {
+std::expected<std::unique_ptr<webview::Tray>, std::string> build_tray(const std::shared_ptr<Desktop>& desktop,
+                                                                       bool daemon_alive) {
   const auto& image = daemon_alive ? running_tray_image() : stopped_tray_image();
   webview::TrayOptions options;
   options.id = tray_id;
@@ -68,10 +65,8 @@ std::expected<webview::Tray*, std::string> build_tray(const std::shared_ptr<Desk
   options.menu = tray_menu_entries();
   options.secondary_activate_item = "dashboard";
   options.on_menu_item = [desktop](const std::string& id) { handle_menu_item(desktop, id); };
-  return webview::add_tray(std::move(options));
+  return webview::Tray::create(std::move(options));
 }
-
-void handle_menu_item(App& app, const std::string& id) { handle_menu_item(desktop_of(app), id); }
 
 void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string& id) {
   if (id == "dashboard") {
@@ -88,15 +83,13 @@ void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string
   }
 }
 
-void quit_from_tray(App& app) { quit_from_tray(desktop_of(app)); }
-
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
-  runtime::spawn([desktop] {
+  webview::run_in_background([desktop] {
     // Each step's outcome is ignored: the sequence always ends the program.
     g_message("quitting from the tray: the daemon, its boot-time service, then this program");
     daemon_link::send_quit();
     std::this_thread::sleep_for(quit_pause);
-    if (auto disabled = scripts::run_privileged({system_integration::disable_autostart_command}); !disabled)
+    if (auto disabled = scripts::run_privileged({system::disable_autostart_command}); !disabled)
       g_message("boot-time service not disabled: %s", disabled.error().c_str());
     else
       g_debug("boot-time service disable ended with status %d", disabled->exit_code);
@@ -104,4 +97,4 @@ void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
   });
 }
 
-}  // namespace shell
+}  // namespace tembrix::shell

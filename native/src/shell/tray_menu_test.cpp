@@ -7,7 +7,7 @@
 #include <array>
 
 #include "base/handle.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "daemon_link/test_support.h"
 #include "shell/inspector.h"
 #include "shell/test_support.h"
@@ -17,20 +17,21 @@
 #include "testing/main_loop.h"
 #include "testing/status_notifier_standin.h"
 
+namespace tembrix::shell {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
-using shell_testing::RecordingDesktop;
-using shell_testing::recorded_args;
-using shell_testing::wait_for_args;
-using shell_testing::write_recording_program;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using shell::RecordingDesktop;
+using testing::last_recorded_call;
+using shell::wait_for_call;
+using testing::write_recording_program;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 constexpr const char* disable_line = "systemctl disable --now tembrix-daemon 2>/dev/null || true";
 
@@ -112,15 +113,15 @@ class QuitFromTray : public ::testing::Test {
 };
 
 TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
-  write_recording_program(bin(), "pkexec");
+  write_recording_program(bin(), "pkexec", bin());
   std::mutex mutex;
   std::chrono::steady_clock::time_point quit_seen{};
-  daemon_link_testing::ScriptedDaemon daemon(socket(), [&](int fd, const std::string&) {
+  daemon_link::ScriptedDaemon daemon(socket(), [&](int fd, const std::string&) {
     {
       std::lock_guard lock(mutex);
       quit_seen = std::chrono::steady_clock::now();
     }
-    daemon_link_testing::send_text(fd, "{\"result\":{\"stopping\":true}}\n");
+    daemon_link::send_text(fd, "{\"result\":{\"stopping\":true}}\n");
   });
 
   auto desktop = std::make_shared<RecordingDesktop>();
@@ -132,7 +133,7 @@ TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
   const auto request = nlohmann::json::parse(daemon.requests()[0]);
   EXPECT_EQ(request["action"], "quit");
   EXPECT_EQ(request["actor"], "desktop_tray");
-  const auto helper = recorded_args(bin(), "pkexec");
+  const auto helper = last_recorded_call(bin(), "pkexec");
   ASSERT_TRUE(helper);
   ASSERT_FALSE(helper->empty());
   EXPECT_EQ(helper->back(), disable_line);
@@ -144,8 +145,8 @@ TEST_F(QuitFromTray, AsksTheDaemonPausesDisablesTheServiceAndExits) {
 TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
   for (bool helper : {true, false}) {
     SCOPED_TRACE(helper ? "recording helper" : "no helper");
-    fs::remove(bin() / "pkexec.args");
-    if (helper) write_recording_program(bin(), "pkexec");
+    fs::remove(testing::recording_path(bin(), "pkexec"));
+    if (helper) write_recording_program(bin(), "pkexec", bin());
     else fs::remove(bin() / "pkexec");
 
     auto desktop = std::make_shared<RecordingDesktop>();
@@ -154,41 +155,48 @@ TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
     ASSERT_TRUE(desktop->wait_for_exit());
     EXPECT_EQ(desktop->exit_code(), 0);
     EXPECT_GE(desktop->exit_at() - started, std::chrono::milliseconds(750));
-    EXPECT_EQ(recorded_args(bin(), "pkexec").has_value(), helper);
+    EXPECT_EQ(last_recorded_call(bin(), "pkexec").has_value(), helper);
   }
 }
 
 // The real tray as a panel sees it.
 class TrayOnTheBus : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
-    host = std::make_unique<testing_support::StatusNotifierStandin>();
+    host = std::make_unique<testing::StatusNotifierStandin>();
     fs::create_directories(bin());
   }
-  void TearDown() override { webview::remove_tray(shell::tray_id); }
+  void TearDown() override { tray.reset(); }
 
-  testing_support::NotifierItem registered() {
+  void build_tray(const std::shared_ptr<RecordingDesktop>& desktop, bool daemon_alive = true) {
+    auto built = shell::build_tray(desktop, daemon_alive);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    tray = std::move(*built);
+  }
+
+  testing::NotifierItem registered() {
     auto item = host->wait_for_item();
     EXPECT_TRUE(item) << "the item never registered";
-    return item.value_or(testing_support::NotifierItem{});
+    return item.value_or(testing::NotifierItem{});
   }
   fs::path bin() const { return home.path() / "bin"; }
 
-  std::unique_ptr<testing_support::StatusNotifierStandin> host;
+  std::unique_ptr<testing::StatusNotifierStandin> host;
+  std::unique_ptr<webview::Tray> tray;
   TempDir home{"tembrix-tray-menu-"};
   ScopedEnv home_env{"HOME", home.path().string()};
   ScopedEnv path_env{"PATH", bin().string()};
   ScopedEnv base_env{"TEMBRIX_BASE_URL", "https://example.test"};
   ScopedEnv socket_env{"TEMBRIX_CONTROL_SOCKET", (home.path() / "none.sock").string()};
 
-  std::string property(const testing_support::NotifierItem& item, const char* name) {
+  std::string property(const testing::NotifierItem& item, const char* name) {
     return off_ui_thread([&] { return host->string_property(item, name); }).value_or("<none>");
   }
   // The centre of the image the panel is told to show.
-  std::array<int, 4> shown_centre(const testing_support::NotifierItem& item) {
+  std::array<int, 4> shown_centre(const testing::NotifierItem& item) {
     const std::string image = property(item, "IconThemePath") + "/" + property(item, "IconName") + ".png";
     base::error_ptr error;
     auto pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(image.c_str(), error.out()));
@@ -202,7 +210,7 @@ class TrayOnTheBus : public ::testing::Test {
 
 TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop));
   const auto item = registered();
 
   EXPECT_EQ(property(item, "Id"), "tembrix-tray");
@@ -222,17 +230,17 @@ TEST_F(TrayOnTheBus, ShowsTheRunningIconTheTooltipAndTheMenu) {
 
 TEST_F(TrayOnTheBus, StartsOnTheStoppedIconForADaemonThatIsDown) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop, false).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop, false));
   const auto item = registered();
   EXPECT_EQ(shown_centre(item), (std::array<int, 4>{255, 69, 58, 255}));
   EXPECT_EQ(property(item, "Title"), "Tembrix") << "the tooltip waits for the first poll";
 }
 
 TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
-  write_recording_program(bin(), "gnome-terminal");
-  write_recording_program(bin(), "pkexec");
+  write_recording_program(bin(), "gnome-terminal", bin());
+  write_recording_program(bin(), "pkexec", bin());
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop));
   const auto item = registered();
   const auto layout = off_ui_thread([&] { return host->menu_layout(item); });
   ASSERT_EQ(layout.size(), 8u);
@@ -255,20 +263,20 @@ TEST_F(TrayOnTheBus, ClickingEachItemDoesWhatItSays) {
 
   click(2);
   const auto paths = shell::inspector_paths(home.path() / ".tembrix");
-  EXPECT_EQ(wait_for_args(bin(), "gnome-terminal"),
+  EXPECT_EQ(wait_for_call(bin(), "gnome-terminal"),
             (std::vector<std::string>{"--", "bash", "-lc", shell::inspector_command(paths)}));
   EXPECT_EQ(desktop->calls().size(), 8u) << "the inspector leaves the window alone";
 
   click(7);
   ASSERT_TRUE(off_ui_thread([&] { return desktop->wait_for_exit(); }));
   EXPECT_EQ(desktop->exit_code(), 0);
-  ASSERT_TRUE(recorded_args(bin(), "pkexec"));
-  EXPECT_EQ(recorded_args(bin(), "pkexec")->back(), disable_line);
+  ASSERT_TRUE(last_recorded_call(bin(), "pkexec"));
+  EXPECT_EQ(last_recorded_call(bin(), "pkexec")->back(), disable_line);
 }
 
 TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {
   auto desktop = std::make_shared<RecordingDesktop>();
-  ASSERT_TRUE(shell::build_tray(desktop, true).has_value());
+  ASSERT_NO_FATAL_FAILURE(build_tray(desktop));
   const auto item = registered();
   ASSERT_TRUE(off_ui_thread([&] { return host->secondary_activate(item); }));
   ASSERT_TRUE(pump_until([&] { return !desktop->calls().empty(); }));
@@ -276,3 +284,4 @@ TEST_F(TrayOnTheBus, MiddleClickBringsTheWindowForward) {
 }
 
 }  // namespace
+}  // namespace tembrix::shell

@@ -3,7 +3,7 @@
 #include "base/format.h"
 #include "base/process.h"
 
-namespace system_integration {
+namespace tembrix::system {
 
 std::expected<scripts::RunScriptResult, std::string> enable_autostart() {
   return scripts::run_privileged({enable_autostart_command});
@@ -25,4 +25,4 @@ std::expected<bool, std::string> autostart_enabled() {
   return outcome->exit_code == 0;
 }
 
-}  // namespace system_integration
+}  // namespace tembrix::system

@@ -7,7 +7,7 @@
 
 #include "scripts/run_script.h"
 
-namespace system_integration {
+namespace tembrix::system {
 
 inline constexpr const char* autostart_unit = "tembrix-daemon";
 inline constexpr const char* enable_autostart_command = "systemctl enable --now tembrix-daemon";
@@ -20,4 +20,4 @@ std::expected<scripts::RunScriptResult, std::string> disable_autostart();
 // `systemctl is-enabled tembrix-daemon` ended normally with status 0.
 std::expected<bool, std::string> autostart_enabled();
 
-}  // namespace system_integration
+}  // namespace tembrix::system

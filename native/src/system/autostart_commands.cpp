@@ -2,7 +2,7 @@
 
 #include "system/autostart.h"
 
-namespace system_integration {
+namespace tembrix::system {
 namespace {
 
 using bridge::Answer;
@@ -26,4 +26,4 @@ void add_autostart_commands(bridge::CommandTable& table) {
             }));
 }
 
-}  // namespace system_integration
+}  // namespace tembrix::system

@@ -6,12 +6,13 @@
 #include "system/autostart_commands.h"
 #include "testing/fixtures.h"
 
+namespace tembrix::system {
 namespace {
 
 namespace fs = std::filesystem;
-using scripts_testing::recorded_calls;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using testing::recorded_calls;
+using testing::ScopedEnv;
+using testing::TempDir;
 
 using Calls = std::vector<std::vector<std::string>>;
 
@@ -23,14 +24,11 @@ class Autostart : public ::testing::Test {
     base::gchar_ptr bash(g_find_program_in_path("bash"));
     ASSERT_TRUE(bash);
     fs::create_symlink(bash.get(), bin_ / "bash");
-    scripts_testing::write_recording_helper(bin_.path(), "pkexec", records_.path());
-    const std::string record = (records_ / "systemctl.argv").string();
-    testing_support::write_script(bin_ / "systemctl",
-                                  "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } >> '" + record +
-                                      "'\n"
-                                      "echo enabled; echo 'systemctl complains' >&2\n"
-                                      "[ \"$SYSTEMCTL_STATUS\" = kill ] && kill -KILL $$\n"
-                                      "exit \"${SYSTEMCTL_STATUS:-0}\"\n");
+    scripts::write_recording_helper(bin_.path(), "pkexec", records_.path());
+    testing::write_recording_program(bin_.path(), "systemctl", records_.path(),
+                                             "echo enabled; echo 'systemctl complains' >&2\n"
+                                             "[ \"$SYSTEMCTL_STATUS\" = kill ] && kill -KILL $$\n"
+                                             "exit \"${SYSTEMCTL_STATUS:-0}\"\n");
     // Only the stand-ins and bash: nothing of the real system is reachable.
     path_ = std::make_unique<ScopedEnv>("PATH", bin_.path().string());
   }
@@ -43,13 +41,13 @@ class Autostart : public ::testing::Test {
 TEST_F(Autostart, SwitchesRunTheFixedLinesThroughTheHelper) {
   {
     ScopedEnv status("SYSTEMCTL_STATUS", "1");
-    auto enabled = system_integration::enable_autostart();
+    auto enabled = system::enable_autostart();
     ASSERT_TRUE(enabled) << enabled.error();
     EXPECT_EQ(enabled->exit_code, 1) << "a failing systemctl shows in the result only";
     EXPECT_EQ(enabled->stdout_text, "enabled\n");
     EXPECT_EQ(enabled->stderr_text, "systemctl complains\n");
 
-    auto disabled = system_integration::disable_autostart();
+    auto disabled = system::disable_autostart();
     ASSERT_TRUE(disabled) << disabled.error();
     EXPECT_EQ(disabled->exit_code, 0);
     EXPECT_EQ(disabled->stderr_text, "");
@@ -59,7 +57,7 @@ TEST_F(Autostart, SwitchesRunTheFixedLinesThroughTheHelper) {
                    {"bash", "-c", "systemctl disable --now tembrix-daemon 2>/dev/null || true"}}));
   EXPECT_EQ(recorded_calls(records_.path(), "systemctl"),
             (Calls{{"enable", "--now", "tembrix-daemon"}, {"disable", "--now", "tembrix-daemon"}}));
-  EXPECT_STREQ(system_integration::disable_autostart_command,
+  EXPECT_STREQ(system::disable_autostart_command,
                "systemctl disable --now tembrix-daemon 2>/dev/null || true");
 }
 
@@ -70,22 +68,22 @@ TEST_F(Autostart, EnabledIsTrueOnlyForANormalExitWithZero) {
   } cases[] = {{"0", true}, {"1", false}, {"4", false}, {"kill", false}};
   for (const auto& c : cases) {
     ScopedEnv status("SYSTEMCTL_STATUS", c.status);
-    auto enabled = system_integration::autostart_enabled();
+    auto enabled = system::autostart_enabled();
     ASSERT_TRUE(enabled) << enabled.error();
     EXPECT_EQ(*enabled, c.enabled) << c.status;
   }
   EXPECT_EQ(recorded_calls(records_.path(), "systemctl").at(0), (std::vector<std::string>{"is-enabled", "tembrix-daemon"}));
-  EXPECT_FALSE(fs::exists(records_ / "pkexec.argv")) << "asking needs no privileges";
+  EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "pkexec"))) << "asking needs no privileges";
 }
 
 TEST_F(Autostart, MissingProgramsAreErrors) {
   fs::remove(bin_ / "systemctl");
-  auto enabled = system_integration::autostart_enabled();
+  auto enabled = system::autostart_enabled();
   ASSERT_FALSE(enabled);
   EXPECT_EQ(enabled.error().rfind("systemctl is-enabled: ", 0), 0u) << enabled.error();
 
   fs::remove(bin_ / "pkexec");
-  for (auto switched : {system_integration::enable_autostart(), system_integration::disable_autostart()}) {
+  for (auto switched : {system::enable_autostart(), system::disable_autostart()}) {
     ASSERT_FALSE(switched);
     EXPECT_EQ(switched.error(), "no graphical sudo helper found (install policykit-1 or similar)");
   }
@@ -93,7 +91,7 @@ TEST_F(Autostart, MissingProgramsAreErrors) {
 
 TEST_F(Autostart, CommandsAnswerResultsAndBooleans) {
   bridge::CommandTable table;
-  system_integration::add_autostart_commands(table);
+  system::add_autostart_commands(table);
   auto run = [&](const char* name) {
     const bridge::Command* command = table.find(name);
     EXPECT_TRUE(command) << name;
@@ -114,3 +112,4 @@ TEST_F(Autostart, CommandsAnswerResultsAndBooleans) {
 }
 
 }  // namespace
+}  // namespace tembrix::system

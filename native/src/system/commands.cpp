@@ -6,7 +6,7 @@
 #include "system/notifications.h"
 #include "system/uninstall_support.h"
 
-namespace system_integration {
+namespace tembrix::system {
 
 using bridge::Answer;
 using bridge::Command;
@@ -51,4 +51,4 @@ void add_system_commands(bridge::CommandTable& table, AppState& state, QuitHooks
                     }});
 }
 
-}  // namespace system_integration
+}  // namespace tembrix::system

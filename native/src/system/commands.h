@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "bridge/command.h"
-#include "main/app_state.h"
+#include "system/app_state.h"
 
-namespace system_integration {
+namespace tembrix::system {
 
 struct QuitHooks {
   std::function<void()> hide_main_window;
@@ -16,4 +16,4 @@ struct QuitHooks {
 // set_pending_count.
 void add_system_commands(bridge::CommandTable& table, AppState& state, QuitHooks quit);
 
-}  // namespace system_integration
+}  // namespace tembrix::system

@@ -4,9 +4,9 @@
 
 #include "base/handle.h"
 #include "base/text.h"
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
-namespace system_integration {
+namespace tembrix::system {
 
 GVariant* notify_parameters(const std::string& title, const std::string& body) {
   GVariantBuilder actions, hints;
@@ -43,4 +43,4 @@ void show_notification(const std::string& title, const std::string& body) {
   g_debug("notification %u delivered", id);
 }
 
-}  // namespace system_integration
+}  // namespace tembrix::system

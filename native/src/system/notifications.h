@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace system_integration {
+namespace tembrix::system {
 
 // How long a notification service may take to answer before it is given up
 // on: one that hangs must not hold a worker for ever.
@@ -22,4 +22,4 @@ GVariant* notify_parameters(const std::string& title, const std::string& body);
 // background task); the outcome goes to the journal only, as nobody acts on it.
 void show_notification(const std::string& title, const std::string& body);
 
-}  // namespace system_integration
+}  // namespace tembrix::system

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace system_integration {
+namespace tembrix::system {
 
 bool uninstall_needs_admin(const std::filesystem::path& root) {
   for (std::string_view artefact : system_artefacts) {
@@ -14,4 +14,4 @@ bool uninstall_needs_admin(const std::filesystem::path& root) {
   return false;
 }
 
-}  // namespace system_integration
+}  // namespace tembrix::system

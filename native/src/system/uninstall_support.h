@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace system_integration {
+namespace tembrix::system {
 
 // System-level traces of the daemon; any one of them means the uninstall
 // script must run as administrator.
@@ -22,4 +22,4 @@ inline constexpr std::array<std::string_view, 7> system_artefacts = {
 // `root` lets tests put the artefacts under a temporary directory.
 bool uninstall_needs_admin(const std::filesystem::path& root = "/");
 
-}  // namespace system_integration
+}  // namespace tembrix::system

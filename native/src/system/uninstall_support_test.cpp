@@ -6,11 +6,12 @@
 
 #include "testing/fixtures.h"
 
+namespace tembrix::system {
 namespace {
 
 namespace fs = std::filesystem;
-using system_integration::uninstall_needs_admin;
-using testing_support::TempDir;
+using system::uninstall_needs_admin;
+using testing::TempDir;
 
 TEST(UninstallNeedsAdmin, AnyArtefactCountsAndDanglingLinksDoNot) {
   {
@@ -27,19 +28,20 @@ TEST(UninstallNeedsAdmin, AnyArtefactCountsAndDanglingLinksDoNot) {
     fs::create_directories(root / "etc/sudoers.d");
     fs::create_symlink(root / "missing", root / "etc/sudoers.d/tembrix");
     EXPECT_FALSE(uninstall_needs_admin(root.path())) << "a dangling link";
-    testing_support::write_file(root / "missing", "");
+    testing::write_file(root / "missing", "");
     EXPECT_TRUE(uninstall_needs_admin(root.path())) << "a link to an existing file";
   }
   {
     TempDir root;
-    testing_support::write_file(root / "Library/LaunchDaemons/com.tembrix.daemon.plist", "");
+    testing::write_file(root / "Library/LaunchDaemons/com.tembrix.daemon.plist", "");
     EXPECT_TRUE(uninstall_needs_admin(root.path())) << "a macOS job file on Linux";
   }
   {
     TempDir root;
-    testing_support::write_file(root / "usr/local/bin/tembrix-fleet", "");
+    testing::write_file(root / "usr/local/bin/tembrix-fleet", "");
     EXPECT_TRUE(uninstall_needs_admin(root.path())) << "the last artefact";
   }
 }
 
 }  // namespace
+}  // namespace tembrix::system

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace testing_support {
+namespace tembrix::testing {
 namespace {
 
 // One lock per display and bus, in the temporary directory.
@@ -36,4 +36,4 @@ DesktopLock::~DesktopLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

@@ -3,7 +3,7 @@
 // tray selection) or rely on their absence run one at a time, even when the
 // test runner starts many test processes on the same display and bus.
 
-namespace testing_support {
+namespace tembrix::testing {
 
 class DesktopLock {
  public:
@@ -16,4 +16,4 @@ class DesktopLock {
   int fd_ = -1;
 };
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

@@ -8,7 +8,7 @@
 
 #include "webview/tray.h"
 
-namespace testing_support {
+namespace tembrix::testing {
 namespace {
 
 // Xvfb refuses connections for a moment when many test processes connect at
@@ -40,4 +40,4 @@ std::optional<std::string> what_this_desktop_lacks(DesktopNeeds needs) {
   return std::nullopt;
 }
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

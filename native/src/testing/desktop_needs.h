@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace testing_support {
+namespace tembrix::testing {
 
 enum class DesktopNeeds { display_and_bus, tray };
 
@@ -13,4 +13,4 @@ enum class DesktopNeeds { display_and_bus, tray };
 // a display that is named but cannot be opened fails the test.
 std::optional<std::string> what_this_desktop_lacks(DesktopNeeds needs);
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace testing_support {
+namespace tembrix::testing {
+
+namespace fs = std::filesystem;
+
 
 TempDir::TempDir(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
@@ -77,4 +80,37 @@ void write_script(const fs::path& path, const std::string& body) {
                             fs::perms::others_read | fs::perms::others_exec);
 }
 
-}  // namespace testing_support
+fs::path recording_path(const fs::path& record_dir, const std::string& name) { return record_dir / (name + ".calls"); }
+
+void write_recording_program(const fs::path& dir, const std::string& name, const fs::path& record_dir,
+                             const std::string& then) {
+  // A call is its argument count and its arguments, each ended by a NUL, so
+  // a reader can tell a record that is still being appended.
+  write_script(dir / name, "{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } >> '" +
+                               recording_path(record_dir, name).string() + "'\n" + then);
+}
+
+std::vector<std::vector<std::string>> recorded_calls(const fs::path& record_dir, const std::string& name) {
+  const std::string text = read_file(recording_path(record_dir, name));
+  std::vector<std::string> fields;
+  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+    fields.push_back(text.substr(at, end - at));
+  std::vector<std::vector<std::string>> calls;
+  for (size_t i = 0; i < fields.size();) {
+    const size_t count = std::stoul(fields[i++]);
+    // printf with no arguments still prints the format once.
+    const size_t taken = count == 0 ? 1 : count;
+    if (i + taken > fields.size()) break;
+    calls.emplace_back(fields.begin() + i, fields.begin() + i + count);
+    i += taken;
+  }
+  return calls;
+}
+
+std::optional<std::vector<std::string>> last_recorded_call(const fs::path& record_dir, const std::string& name) {
+  auto calls = recorded_calls(record_dir, name);
+  if (calls.empty()) return std::nullopt;
+  return std::move(calls.back());
+}
+
+}  // namespace tembrix::testing

@@ -1,6 +1,6 @@
 #include "testing/main_loop.h"
 
-namespace testing_support {
+namespace tembrix::testing {
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -17,4 +17,4 @@ void pump_for(std::chrono::milliseconds span) {
   pump_until([&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(1));
 }
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

@@ -9,7 +9,7 @@
 #include <future>
 #include <type_traits>
 
-namespace testing_support {
+namespace tembrix::testing {
 
 // Iterates the default main context until `done` holds (true) or `limit`
 // passes (false). Conditions set by other threads are seen within a tick.
@@ -28,4 +28,4 @@ auto off_ui_thread(F&& work) -> std::invoke_result_t<F> {
   return result.get();
 }
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace testing_support {
+namespace tembrix::testing {
 namespace {
 
 constexpr const char* watcher_xml = R"(
@@ -246,4 +246,4 @@ bool StatusNotifierStandin::secondary_activate(const NotifierItem& item) const {
   return true;
 }
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace tembrix::testing {
 
 struct NotifierItem {
   std::string service;  // the bus name that registered it
@@ -60,4 +60,4 @@ class StatusNotifierStandin {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace testing_support
+}  // namespace tembrix::testing

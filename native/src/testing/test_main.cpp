@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   // As in the program: a write to a closed pipe or socket is an error, not death.
   std::signal(SIGPIPE, SIG_IGN);
-  ui::mark_ui_thread();
+  tembrix::webview::mark_ui_thread();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -6,7 +6,7 @@
 
 extern "C" GResource* tembrix_pages_get_resource(void);
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 base::bytes_ptr lookup(const std::string& path) {
@@ -44,4 +44,4 @@ std::optional<std::string> find_native_script(std::string_view name) {
   return std::string(data, size);
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

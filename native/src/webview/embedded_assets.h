@@ -8,7 +8,7 @@
 
 #include "base/handle.h"
 
-namespace webview {
+namespace tembrix::webview {
 
 struct EmbeddedAsset {
   base::bytes_ptr bytes;
@@ -26,4 +26,4 @@ std::string_view main_js_csp_source();
 // A script the native side injects into pages, by file name.
 std::optional<std::string> find_native_script(std::string_view name);
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 int hex_value(char c) {
@@ -63,4 +63,4 @@ std::string encode_error(std::string_view message) {
   return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -7,15 +7,22 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace webview {
+namespace tembrix::webview {
 
 inline constexpr const char* ipc_scheme = "tembrix-ipc";
 inline constexpr const char* ipc_header = "X-Ipc";
 // Larger calls are refused before they are decoded.
 inline constexpr std::size_t max_ipc_header_bytes = 8 * 1024 * 1024;
+
+// One request that reached the bridge scheme.
+struct IpcRequest {
+  std::string origin;                 // the Origin header; empty when absent
+  std::optional<std::string> header;  // the X-Ipc header
+};
 
 struct IpcCall {
   std::string command;
@@ -29,4 +36,4 @@ std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header);
 std::string encode_ok(const nlohmann::ordered_json& value);
 std::string encode_error(std::string_view message);
 
-}  // namespace webview
+}  // namespace tembrix::webview

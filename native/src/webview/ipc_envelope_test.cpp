@@ -1,7 +1,11 @@
 #include "webview/ipc_envelope.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include "webview/embedded_assets.h"
+
+namespace tembrix::webview {
 namespace {
 
 using webview::decode_ipc_header;
@@ -59,14 +63,6 @@ TEST(IpcEnvelope, EncodesAnswers) {
   EXPECT_EQ(webview::encode_error("bad \xff byte"), "{\"ok\":false,\"error\":\"bad \xef\xbf\xbd byte\"}");
 }
 
-}  // namespace
-
-#include <glib.h>
-
-#include "webview/embedded_assets.h"
-
-namespace {
-
 TEST(EmbeddedAssets, ServesOnlyTheBootPageAndItsScript) {
   for (const char* path : {"/", "/index.html", "/main.js"}) EXPECT_TRUE(webview::find_embedded_page(path)) << path;
   for (const char* path : {"", "/bridge.js", "/../main.js", "/index.html/", "/INDEX.HTML", "/main.js?x"})
@@ -81,3 +77,4 @@ TEST(EmbeddedAssets, ServesOnlyTheBootPageAndItsScript) {
 }
 
 }  // namespace
+}  // namespace tembrix::webview

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-namespace runtime {
+namespace tembrix::webview {
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,7 +25,7 @@ class Pool {
     }
   }
 
-  Stats stats() {
+  BackgroundStats stats() {
     std::lock_guard lock(mutex_);
     return {workers_, workers_ - idle_};
   }
@@ -65,8 +65,8 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
+void run_in_background(std::function<void()> task) { pool().spawn(std::move(task)); }
 
-Stats stats() { return pool().stats(); }
+BackgroundStats background_stats() { return pool().stats(); }
 
-}  // namespace runtime
+}  // namespace tembrix::webview

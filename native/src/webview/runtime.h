@@ -7,15 +7,15 @@
 #include <chrono>
 #include <functional>
 
-namespace runtime {
+namespace tembrix::webview {
 
-void spawn(std::function<void()> task);
+void run_in_background(std::function<void()> task);
 
 // Workers currently alive and busy, for tests and benchmarks.
-struct Stats {
+struct BackgroundStats {
   int workers;
   int busy;
 };
-Stats stats();
+BackgroundStats background_stats();
 
-}  // namespace runtime
+}  // namespace tembrix::webview

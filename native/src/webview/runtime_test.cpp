@@ -10,6 +10,7 @@
 
 #include "webview/ui_thread.h"
 
+namespace tembrix::webview {
 namespace {
 
 TEST(Runtime, BlockedTasksNeverStarveNewOnes) {
@@ -20,7 +21,7 @@ TEST(Runtime, BlockedTasksNeverStarveNewOnes) {
   std::promise<void> done;
   std::atomic<int> finished = 0;
   for (int i = 0; i < tasks; ++i)
-    runtime::spawn([&] {
+    webview::run_in_background([&] {
       all_started.arrive_and_wait();
       if (++finished == tasks) done.set_value();
     });
@@ -32,10 +33,10 @@ TEST(UiThread, PostRunsInOrderAndInvokeWaitsForTheResult) {
   std::vector<int> order;
   std::promise<int> from_worker;
   std::thread worker([&] {
-    ui::post([&] { order.push_back(1); });
-    ui::post([&] { order.push_back(2); });
+    webview::post_to_ui([&] { order.push_back(1); });
+    webview::post_to_ui([&] { order.push_back(2); });
     // From a worker, invoke waits until the UI thread has run it.
-    from_worker.set_value(ui::invoke([&] {
+    from_worker.set_value(webview::invoke_on_ui([&] {
       order.push_back(3);
       return 42;
     }));
@@ -48,7 +49,8 @@ TEST(UiThread, PostRunsInOrderAndInvokeWaitsForTheResult) {
   EXPECT_EQ(result.get(), 42);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   // On the UI thread itself invoke runs inline.
-  EXPECT_EQ(ui::invoke([] { return 7; }), 7);
+  EXPECT_EQ(webview::invoke_on_ui([] { return 7; }), 7);
 }
 
 }  // namespace
+}  // namespace tembrix::webview

@@ -9,32 +9,16 @@
 // runtime directory and shown by name. It delivers no primary or double click;
 // a middle click ("secondary activate") activates one chosen menu item.
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-namespace webview {
+#include "webview/popup_menu.h"
+#include "webview/rgba_image.h"
 
-// One line of a tray menu: an item with an identifier and a label, or a
-// separator (empty identifier).
-struct MenuEntry {
-  std::string id;
-  std::string label;
-
-  static MenuEntry item(std::string id, std::string label) { return {std::move(id), std::move(label)}; }
-  static MenuEntry separator() { return {}; }
-  bool is_separator() const { return id.empty(); }
-};
-
-struct RgbaImage {
-  std::span<const std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel
-  int width = 0;
-  int height = 0;
-};
+namespace tembrix::webview {
 
 struct TrayOptions {
   std::string id;
@@ -50,6 +34,11 @@ struct TrayOptions {
 
 class Tray {
  public:
+  // Creates the icon; it lives as long as the returned owner, who hands it to
+  // whoever changes it. Fails when the library cannot be loaded, there is no
+  // display, the menu is malformed, an image cannot be written or another
+  // living icon has the identifier.
+  static std::expected<std::unique_ptr<Tray>, std::string> create(TrayOptions options);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -65,21 +54,12 @@ class Tray {
   std::string image_path() const;
 
  private:
-  friend std::expected<Tray*, std::string> add_tray(TrayOptions options);
   struct State;
   explicit Tray(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
-// Creates the icon and keeps it, by identifier, until `remove_tray` or the end
-// of the process. Fails when the library cannot be loaded, there is no
-// display, the menu is malformed, an image cannot be written or the
-// identifier is taken.
-std::expected<Tray*, std::string> add_tray(TrayOptions options);
-Tray* find_tray(const std::string& id);
-void remove_tray(const std::string& id);
-
 // Loads the indicator library once; the error says why it is unusable.
 std::expected<void, std::string> tray_library_available();
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -11,7 +11,7 @@
 
 #include "base/format.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
@@ -124,4 +124,4 @@ void TrayHostMonitor::when_known(std::function<void(bool present)> fn) {
 bool TrayHostMonitor::status_notifier_watcher() const { return state_->watcher; }
 bool TrayHostMonitor::x11_tray_manager() const { return state_->x11; }
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace webview {
+namespace tembrix::webview {
 
 class TrayHostMonitor {
  public:
@@ -38,4 +38,4 @@ class TrayHostMonitor {
 // The X11 system-tray manager selection of the default screen has an owner.
 bool x11_tray_manager_present();
 
-}  // namespace webview
+}  // namespace tembrix::webview

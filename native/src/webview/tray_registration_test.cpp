@@ -85,17 +85,18 @@ extern "C" guint g_bus_watch_name(GBusType type, const gchar* name, GBusNameWatc
                                                                        destroy);
 }
 
+namespace tembrix::webview {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::what_this_desktop_lacks;
+using testing::DesktopNeeds;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::what_this_desktop_lacks;
 
 TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegisters) {
-  testing_support::DesktopLock desktop_lock;
+  testing::DesktopLock desktop_lock;
   if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
-  testing_support::StatusNotifierStandin host;
+  testing::StatusNotifierStandin host;
 
   const std::vector<std::uint8_t> green(16 * 16 * 4, 200);
   webview::TrayOptions options;
@@ -109,7 +110,7 @@ TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegist
   options.on_menu_item = [&](const std::string& id) { activated.push_back(id); };
 
   hold_next_library_bus_request = follow_next_library_watch = true;
-  auto tray = webview::add_tray(std::move(options));
+  auto tray = webview::Tray::create(std::move(options));
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_TRUE(pump_until([&] { return library_watcher_appeared && !held_request; }));
   ASSERT_TRUE(watcher_appeared_while_held) << "the test did not bring about the losing order";
@@ -136,7 +137,8 @@ TEST(TrayRegistration, AnIconThatLostTheLibrarysStartUpRaceIsBuiltAgainAndRegist
   // The rebuilt icon follows later changes.
   (*tray)->set_tooltip("Later tooltip");
   EXPECT_EQ(property("Title"), "Later tooltip");
-  webview::remove_tray("tray-test-race");
+  tray->reset();
 }
 
 }  // namespace
+}  // namespace tembrix::webview

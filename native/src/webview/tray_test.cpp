@@ -15,15 +15,16 @@
 #include "testing/status_notifier_standin.h"
 #include "webview/tray_host.h"
 
+namespace tembrix::webview {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
-using testing_support::MenuNode;
-using testing_support::NotifierItem;
-using testing_support::off_ui_thread;
-using testing_support::pump_until;
-using testing_support::StatusNotifierStandin;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
+using testing::MenuNode;
+using testing::NotifierItem;
+using testing::off_ui_thread;
+using testing::pump_until;
+using testing::StatusNotifierStandin;
 
 std::vector<std::uint8_t> solid(int side, std::array<std::uint8_t, 4> rgba) {
   std::vector<std::uint8_t> pixels;
@@ -43,13 +44,19 @@ std::array<int, 4> pixel_of_png(const std::string& path, int x, int y) {
 
 class TrayTest : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::tray)) GTEST_SKIP() << *lack;
   }
-  void TearDown() override {
-    for (const auto& id : created_) webview::remove_tray(id);
+  void TearDown() override { created_.clear(); }
+
+  webview::TrayOptions options_for(const std::string& id) {
+    webview::TrayOptions options;
+    options.id = id;
+    options.image = {green_, 16, 16};
+    options.menu = {webview::MenuEntry::item("one", "One")};
+    return options;
   }
 
   webview::Tray* add(const std::string& id, std::vector<webview::MenuEntry> menu = {}) {
@@ -62,11 +69,11 @@ class TrayTest : public ::testing::Test {
                                 : std::move(menu);
     options.secondary_activate_item = "one";
     options.on_menu_item = [this](const std::string& item) { activated_.push_back(item); };
-    auto tray = webview::add_tray(std::move(options));
+    auto tray = webview::Tray::create(std::move(options));
     EXPECT_TRUE(tray.has_value()) << tray.error();
     if (!tray) return nullptr;
-    created_.push_back(id);
-    return *tray;
+    created_.push_back(std::move(*tray));
+    return created_.back().get();
   }
 
   NotifierItem registered(StatusNotifierStandin& host) {
@@ -81,7 +88,7 @@ class TrayTest : public ::testing::Test {
 
   std::vector<std::uint8_t> green_ = solid(16, {52, 199, 89, 255});
   std::vector<std::uint8_t> red_ = solid(16, {255, 69, 58, 255});
-  std::vector<std::string> created_;
+  std::vector<std::unique_ptr<webview::Tray>> created_;
   std::vector<std::string> activated_;
 };
 
@@ -152,31 +159,30 @@ TEST_F(TrayTest, RefusesMalformedRequests) {
 
   auto options = base;
   options.id = "";
-  EXPECT_FALSE(webview::add_tray(options).has_value());
+  EXPECT_FALSE(webview::Tray::create(options).has_value());
 
   options = base;
   options.id = "tray-test-duplicate";
-  EXPECT_EQ(webview::add_tray(options).error(), "create tray menu: duplicate item a");
+  EXPECT_EQ(webview::Tray::create(options).error(), "create tray menu: duplicate item a");
 
   options = base;
   options.id = "tray-test-target";
   options.menu.pop_back();
   options.secondary_activate_item = "b";
-  EXPECT_EQ(webview::add_tray(options).error(), "create tray menu: no item b");
+  EXPECT_EQ(webview::Tray::create(options).error(), "create tray menu: no item b");
 
   options = base;
   options.id = "tray-test-image";
   options.menu.pop_back();
   options.image = {green_, 17, 16};
-  EXPECT_FALSE(webview::add_tray(options).has_value());
-  EXPECT_EQ(webview::find_tray("tray-test-image"), nullptr);
+  EXPECT_FALSE(webview::Tray::create(options).has_value());
+  EXPECT_TRUE(webview::Tray::create(options_for("tray-test-image")).has_value()) << "a refused icon leaves its identifier free";
 
   auto* tray = add("tray-test-taken");
   ASSERT_TRUE(tray);
-  EXPECT_EQ(webview::find_tray("tray-test-taken"), tray);
   options.id = "tray-test-taken";
   options.image = {green_, 16, 16};
-  EXPECT_EQ(webview::add_tray(options).error(), "create tray icon: tray-test-taken exists already");
+  EXPECT_EQ(webview::Tray::create(options).error(), "create tray icon: tray-test-taken exists already");
   EXPECT_FALSE(tray->set_image({green_, 4, 4}).has_value());
 }
 
@@ -185,14 +191,14 @@ TEST_F(TrayTest, RemovingATrayDeletesItsImages) {
   ASSERT_TRUE(tray);
   const auto dir = std::filesystem::path(tray->image_path()).parent_path();
   ASSERT_TRUE(std::filesystem::exists(dir));
-  webview::remove_tray("tray-test-remove");
+  created_.clear();
   EXPECT_FALSE(std::filesystem::exists(dir));
-  EXPECT_EQ(webview::find_tray("tray-test-remove"), nullptr);
+  EXPECT_TRUE(webview::Tray::create(options_for("tray-test-remove")).has_value()) << "the identifier is free again";
 }
 
 class TrayHostTest : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
@@ -202,7 +208,7 @@ class TrayHostTest : public ::testing::Test {
 TEST_F(TrayHostTest, FollowsAStatusNotifierWatcherAsItComesAndGoes) {
   std::vector<bool> changes;
   webview::TrayHostMonitor monitor([&](bool present) { changes.push_back(present); });
-  testing_support::pump_for(std::chrono::milliseconds(200));
+  testing::pump_for(std::chrono::milliseconds(200));
   ASSERT_FALSE(monitor.present()) << "this desktop has a tray host already";
 
   auto host = std::make_unique<StatusNotifierStandin>();
@@ -232,3 +238,4 @@ TEST_F(TrayHostTest, SeesAnX11TrayManagerSelection) {
 }
 
 }  // namespace
+}  // namespace tembrix::webview

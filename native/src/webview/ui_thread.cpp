@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace ui {
+namespace tembrix::webview {
 namespace {
 
 std::atomic<std::thread::id> ui_thread_id{};
@@ -23,7 +23,7 @@ void mark_ui_thread() { ui_thread_id.store(std::this_thread::get_id()); }
 
 bool on_ui_thread() { return ui_thread_id.load() == std::this_thread::get_id(); }
 
-void post(std::function<void()> fn) {
+void post_to_ui(std::function<void()> fn) {
   // g_main_context_invoke_full would run inline on the UI thread; a plain idle
   // source keeps the order of posting the same from every thread.
   auto* closure = new std::function<void()>(std::move(fn));
@@ -34,4 +34,4 @@ void post(std::function<void()> fn) {
   g_source_unref(source);
 }
 
-}  // namespace ui
+}  // namespace tembrix::webview

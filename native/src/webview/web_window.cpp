@@ -16,7 +16,7 @@
 #include "webview/ui_thread.h"
 #include "webview/window_shortcuts.h"
 
-namespace webview {
+namespace tembrix::webview {
 namespace {
 
 // The scheme callbacks belong to the (global) web context, so they find the
@@ -186,10 +186,10 @@ struct Responder::State {
     auto fail = [pending] {
       fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer");
     };
-    if (ui::on_ui_thread())
+    if (on_ui_thread())
       fail();
     else
-      ui::post(fail);
+      post_to_ui(fail);
   }
 };
 
@@ -216,13 +216,13 @@ std::string origin_of(const std::string& uri) {
 }
 
 std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowOptions options,
-                                                                        WindowHandlers handlers) {
+                                                                        WindowHooks hooks) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes_once(context);
   trust_certificate(context, options.trusted_cert_pem, options.trusted_host);
 
   std::unique_ptr<WebWindow> self(new WebWindow);
-  self->handlers_ = std::move(handlers);
+  self->hooks_ = std::move(hooks);
 
   auto content = base::gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_bridge_scripts(content.get());
@@ -287,15 +287,15 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::dispatch_ipc(IpcRequest request, Responder responder) {
-  if (handlers_.ipc)
-    handlers_.ipc(std::move(request), std::move(responder));
+  if (hooks_.ipc)
+    hooks_.ipc(std::move(request), std::move(responder));
   else
     responder.reject("no bridge", false);
 }
 
 void WebWindow::request_close() {
-  if (handlers_.close_requested)
-    handlers_.close_requested();
+  if (hooks_.close_requested)
+    hooks_.close_requested();
   else
     hide();
 }
@@ -312,7 +312,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* target = webkit_navigation_action_get_request(action);
   const char* target_uri = target ? webkit_uri_request_get_uri(target) : nullptr;
-  if (self->handlers_.new_window && target_uri) self->handlers_.new_window(self->uri(), target_uri);
+  if (self->hooks_.new_window && target_uri) self->hooks_.new_window(self->uri(), target_uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -404,7 +404,7 @@ void WebWindow::run_script(const std::string& script) {
 
 void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   const std::string page = uri();
-  if (!handlers_.events_allowed || !handlers_.events_allowed(page)) return;
+  if (!hooks_.events_allowed || !hooks_.events_allowed(page)) return;
   // Checked again inside the page: the view may have started another page
   // since, and that one must not hear it.
   const std::string script =
@@ -418,4 +418,4 @@ void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& pay
 GtkWindow* WebWindow::gtk_window() const { return GTK_WINDOW(window_); }
 WebKitWebView* WebWindow::view() const { return view_; }
 
-}  // namespace webview
+}  // namespace tembrix::webview

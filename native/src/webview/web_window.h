@@ -2,7 +2,7 @@
 // Our web-view shell: one GTK window with one WebKit view, the embedded pages
 // under a custom scheme, the bridge transport and native-to-page events. It
 // knows nothing of the daemon; the program plugs its bridge in through the
-// handlers below.
+// hooks below.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "webview/ipc_envelope.h"
 
-namespace webview {
-
-// One request that reached the bridge scheme.
-struct IpcRequest {
-  std::string origin;                // the Origin header; empty when absent
-  std::optional<std::string> header;  // the X-Ipc header
-};
+namespace tembrix::webview {
 
 // Answers one bridge request, exactly once, on the UI thread. Copies share the
 // request; when the last copy goes unanswered the request fails, so a page
@@ -69,7 +64,7 @@ struct WindowOptions {
   bool start_hidden = false;
 };
 
-struct WindowHandlers {
+struct WindowHooks {
   // A call through the bridge scheme. Runs on the UI thread.
   std::function<void(IpcRequest, Responder)> ipc;
   // Whether events may be delivered into the page at this address.
@@ -83,7 +78,7 @@ struct WindowHandlers {
 class WebWindow {
  public:
   static std::expected<std::unique_ptr<WebWindow>, std::string> create(WindowOptions options,
-                                                                      WindowHandlers handlers);
+                                                                      WindowHooks hooks);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -129,7 +124,7 @@ class WebWindow {
 
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
   WebKitWebView* view_ = nullptr;
-  WindowHandlers handlers_;
+  WindowHooks hooks_;
   // Minimised by us and not brought back since. Wayland tells a client
   // nothing of minimising, so the flag is ours to keep.
   bool minimized_ = false;
@@ -142,4 +137,4 @@ class WebWindow {
 // has no authority part.
 std::string origin_of(const std::string& uri);
 
-}  // namespace webview
+}  // namespace tembrix::webview

@@ -9,17 +9,18 @@
 #include "testing/desktop_needs.h"
 #include "testing/main_loop.h"
 
+namespace tembrix::webview {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::pump_until;
+using testing::DesktopNeeds;
+using testing::pump_until;
 
 class WebWindowTest : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
-    if (auto lack = testing_support::what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
+    if (auto lack = testing::what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
   }
 
   std::unique_ptr<webview::WebWindow> open(bool hidden) {
@@ -43,7 +44,7 @@ TEST_F(WebWindowTest, ThePageKeepsItsMinimumSizeWhenTheWindowIsShrunk) {
   GtkWidget* view = GTK_WIDGET(window->view());
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_allocated_width(view) >= 900; }));
   gtk_window_resize(window->gtk_window(), 200, 150);
-  testing_support::pump_for(std::chrono::milliseconds(300));
+  testing::pump_for(std::chrono::milliseconds(300));
   EXPECT_GE(gtk_widget_get_allocated_width(view), 720);
   EXPECT_GE(gtk_widget_get_allocated_height(view), 520);
   int minimum = 0, natural = 0;
@@ -54,7 +55,7 @@ TEST_F(WebWindowTest, ThePageKeepsItsMinimumSizeWhenTheWindowIsShrunk) {
 TEST_F(WebWindowTest, AHiddenStartShowsNothingUntilShown) {
   auto window = open(true);
   ASSERT_TRUE(window);
-  testing_support::pump_for(std::chrono::milliseconds(200));
+  testing::pump_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(window->visible());
   EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(window->gtk_window())));
   window->show();
@@ -62,3 +63,4 @@ TEST_F(WebWindowTest, AHiddenStartShowsNothingUntilShown) {
 }
 
 }  // namespace
+}  // namespace tembrix::webview

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace webview {
+namespace tembrix::webview {
 
 namespace {
 
@@ -103,4 +103,4 @@ void watch_window_shortcuts(GtkWidget* window, WebKitWebView* view, std::functio
                         [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
 }
 
-}  // namespace webview
+}  // namespace tembrix::webview

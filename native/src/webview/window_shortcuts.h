@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace webview {
+namespace tembrix::webview {
 
 enum class Shortcut { none, close, zoom_in, zoom_out, zoom_reset };
 
@@ -26,4 +26,4 @@ double zoom_after(Shortcut shortcut, double level);
 // `close` runs for Ctrl+W, the zoom applies to `view`.
 void watch_window_shortcuts(GtkWidget* window, WebKitWebView* view, std::function<void()> close);
 
-}  // namespace webview
+}  // namespace tembrix::webview

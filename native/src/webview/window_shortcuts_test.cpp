@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tembrix::webview {
 namespace {
 
 using webview::Shortcut;
@@ -84,3 +85,4 @@ TEST(WindowShortcuts, ZoomWalksEveryStepBothWays) {
 }
 
 }  // namespace
+}  // namespace tembrix::webview

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace config {
+namespace tembrix::config {
 
 inline constexpr const char* product_name = "Tembrix";
 inline constexpr const char* version = "0.1.0";
@@ -43,4 +43,4 @@ std::string dev_cert_pem();
 std::string support_email();
 bool test_hooks();
 
-}  // namespace config
+}  // namespace tembrix::config

@@ -1,12 +1,13 @@
-#include "shell/desktop.h"
+#include "main/app_desktop.h"
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "main/app.h"
 
-namespace shell {
+namespace tembrix::main {
+
 namespace {
 
-class AppDesktop final : public Desktop {
+class AppDesktop final : public shell::Desktop {
  public:
   explicit AppDesktop(App& app) : app_(app) {}
 
@@ -25,6 +26,6 @@ class AppDesktop final : public Desktop {
 
 }  // namespace
 
-std::shared_ptr<Desktop> desktop_of(App& app) { return std::make_shared<AppDesktop>(app); }
+std::shared_ptr<shell::Desktop> desktop_of(App& app) { return std::make_shared<AppDesktop>(app); }
 
-}  // namespace shell
+}  // namespace tembrix::main

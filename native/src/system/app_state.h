@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace tembrix::system {
+
 struct AppState {
   void set_pending_count(std::uint32_t count) {
     std::lock_guard lock(mutex);
@@ -18,3 +20,5 @@ struct AppState {
   std::mutex mutex;
   std::uint32_t pending_count = 0;
 };
+
+}  // namespace tembrix::system

@@ -6,11 +6,11 @@
 
 #include <array>
 
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 #include "main/app.h"
+#include "main/app_desktop.h"
+#include "main/composition.h"
 #include "main/startup_context.h"
-#include "shell/close_rule.h"
-#include "shell/desktop.h"
 #include "shell/tray_menu.h"
 #include "testing/desktop_lock.h"
 #include "testing/desktop_needs.h"
@@ -19,16 +19,17 @@
 #include "testing/status_notifier_standin.h"
 #include "webview/tray_host.h"
 
+namespace tembrix::main {
 namespace {
 
-using testing_support::DesktopNeeds;
-using testing_support::what_this_desktop_lacks;
-using testing_support::pump_until;
-using testing_support::ScopedEnv;
+using testing::DesktopNeeds;
+using testing::what_this_desktop_lacks;
+using testing::pump_until;
+using testing::ScopedEnv;
 
 class AppShell : public ::testing::Test {
  protected:
-  testing_support::DesktopLock desktop_lock;  // first in, last out
+  testing::DesktopLock desktop_lock;  // first in, last out
 
   void SetUp() override {
     if (auto lack = what_this_desktop_lacks(DesktopNeeds::display_and_bus)) GTEST_SKIP() << *lack;
@@ -126,25 +127,25 @@ TEST_F(AppShell, TheWindowIsDarkBeforeThePagePaints) {
 }
 
 TEST_F(AppShell, ClosingHidesWithATrayHostAndMinimisesWithout) {
-  auto monitor = shell::follow_tray_host(*app);
-  testing_support::pump_for(std::chrono::milliseconds(100));
+  auto monitor = follow_tray_host(*app);
+  testing::pump_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(monitor->present()) << "this desktop has a tray host already";
   request_close();
   EXPECT_TRUE(window->visible()) << "without a tray host a hidden window could not come back";
 
-  testing_support::StatusNotifierStandin host;
+  testing::StatusNotifierStandin host;
   ASSERT_TRUE(pump_until([&] { return monitor->present(); }));
   request_close();
   EXPECT_FALSE(window->visible());
 
   // "Go to dashboard" brings the same window back.
-  shell::handle_menu_item(*app, "dashboard");
+  shell::handle_menu_item(desktop_of(*app), "dashboard");
   EXPECT_TRUE(window->visible());
 }
 
 TEST_F(AppShell, AWindowHiddenWhenTheTrayHostGoesComesBack) {
-  auto monitor = shell::follow_tray_host(*app);
-  auto host = std::make_unique<testing_support::StatusNotifierStandin>();
+  auto monitor = follow_tray_host(*app);
+  auto host = std::make_unique<testing::StatusNotifierStandin>();
   ASSERT_TRUE(pump_until([&] { return monitor->present(); }));
   request_close();
   ASSERT_FALSE(window->visible());
@@ -154,25 +155,26 @@ TEST_F(AppShell, AWindowHiddenWhenTheTrayHostGoesComesBack) {
 
 TEST_F(AppShell, SwitchAndUninstallNavigateOnlyProductPages) {
   show_page_of("https://www." + config::product_domain());
-  shell::handle_menu_item(*app, "switch");
+  shell::handle_menu_item(desktop_of(*app), "switch");
   wait_for_scripts();
   EXPECT_EQ(navigations, (std::vector<std::string>{"https://example.test/setup?mode=switch"}));
 
-  shell::handle_menu_item(*app, "uninstall");
+  shell::handle_menu_item(desktop_of(*app), "uninstall");
   wait_for_scripts();
   EXPECT_EQ(navigations.back(), "https://example.test/uninstall");
 
   show_page_of("https://example.test");
-  shell::handle_menu_item(*app, "switch");
-  shell::handle_menu_item(*app, "uninstall");
+  shell::handle_menu_item(desktop_of(*app), "switch");
+  shell::handle_menu_item(desktop_of(*app), "uninstall");
   wait_for_scripts();
   EXPECT_TRUE(navigations.empty()) << navigations.front();
 }
 
 TEST_F(AppShell, HomeGoesToTheEmbeddedBootPage) {
   show_page_of("https://www." + config::product_domain());
-  shell::desktop_of(*app)->load_pages_root();
+  desktop_of(*app)->load_pages_root();
   EXPECT_TRUE(pump_until([&] { return window->uri() == config::pages_root; })) << window->uri();
 }
 
 }  // namespace
+}  // namespace tembrix::main

@@ -1,4 +1,4 @@
-#include "bridge/app_config.h"
+#include "config/app_config.h"
 
 // The only file that sees the build settings, so changing the origin rebuilds
 // one file.
@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace config {
+namespace tembrix::config {
 
 // The build refuses a product domain found in the embedded pages' origin; that
 // check must be about the origin the program really uses.
@@ -21,4 +21,4 @@ std::string dev_cert_pem() { return build_config::dev_cert_pem; }
 std::string support_email() { return build_config::support_email; }
 bool test_hooks() { return build_config::test_hooks; }
 
-}  // namespace config
+}  // namespace tembrix::config
