@@ -13,6 +13,41 @@
   var isView = ArrayBuffer.isView;
   var listeners = new Map();
   var nextListenerId = 1;
+  // Whether the native side has answered this page readably once: then its
+  // calls are allowed, and a call that fails to come back failed in transport.
+  var answeredOnce = false;
+
+  function post(name, header) {
+    return nativeFetch(IPC_BASE + encode(name), {
+      method: "POST",
+      headers: { "X-Ipc": header },
+      cache: "no-store",
+      credentials: "omit",
+    });
+  }
+
+  // A refused caller gets no CORS grant, so the engine hides the answer and
+  // the fetch fails just as a lost answer does. A probe tells them apart: an
+  // allowed page can read even the refusal of an unknown name.
+  function callerReadable() {
+    if (answeredOnce) return Promise.resolve(true);
+    return post("bridge.probe", encode(stringify({ cmd: "bridge.probe", args: {} }))).then(
+      function (response) {
+        answeredOnce = true;
+        return true;
+      },
+      function () {
+        return false;
+      }
+    );
+  }
+
+  function transportFailure(name, error) {
+    return callerReadable().then(function (readable) {
+      if (!readable) throw "Command " + name + " not allowed by ACL";
+      throw "Command " + name + " got no answer: " + String((error && error.message) || error || "the transport failed");
+    });
+  }
 
   function invoke(cmd, args) {
     var name = String(cmd);
@@ -25,18 +60,15 @@
     } catch (e) {
       return Promise.reject("invalid IPC call: " + String(e && e.message || e));
     }
-    return nativeFetch(IPC_BASE + encode(name), {
-      method: "POST",
-      headers: { "X-Ipc": header },
-      cache: "no-store",
-      credentials: "omit",
-    }).then(
+    return post(name, header).then(
       function (response) {
-        return response.json();
+        answeredOnce = true;
+        return response.json().catch(function () {
+          return null;
+        });
       },
-      function () {
-        // Refused callers get no CORS grant, so the engine hides the answer.
-        throw "Command " + name + " not allowed by ACL";
+      function (error) {
+        return transportFailure(name, error);
       }
     ).then(function (envelope) {
       if (envelope && envelope.ok) return envelope.value;
@@ -86,9 +118,16 @@
       var link = node && node.closest ? node.closest("a") : null;
       if (!link || link.target !== "_blank") return;
       var href = link.href || "";
-      if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+      if (!href) return;
       e.preventDefault();
-      invoke("shell.open", { path: href }).catch(function () {});
+      if (/^(https?:\/\/|mailto:|tel:)/.test(href)) {
+        invoke("shell.open", { path: href }).catch(function () {});
+        return;
+      }
+      // Any other scheme is followed here, as a link without a target would
+      // be: the window has no second view to open it in. The engine still
+      // applies its own rules to where a page may go.
+      if (!/^javascript:/i.test(href)) location.assign(href);
     },
     true
   );
