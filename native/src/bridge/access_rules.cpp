@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "bridge/app_config.h"
+#include "bridge/facility_commands.h"
 
 namespace bridge {
 namespace {
@@ -120,7 +121,7 @@ bool is_granted_command(std::string_view command) {
       // The platform's facilities that pages use.
       "event.listen", "event.unlisten", "event.emit", "app.name", "app.version", "app.identifier",
       "window.show", "window.hide", "window.set_focus", "process.exit", "process.restart", "shell.open"};
-  return std::find(granted.begin(), granted.end(), command) != granted.end();
+  return std::find(granted.begin(), granted.end(), command) != granted.end() || is_facility_command(command);
 }
 
 namespace {

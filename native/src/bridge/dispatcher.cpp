@@ -43,7 +43,12 @@ void Dispatcher::handle(const webview::IpcRequest& request, const webview::Respo
     return;
   }
 
-  Invocation invocation{call->command, std::move(call->args), call->raw_bytes};
+  Invocation invocation{call->command, std::move(call->args), call->raw_bytes, std::move(call->page)};
+  if (command->runs == Runs::deferred) {
+    auto started = command->start(invocation, [responder](Answer result) { answer(responder, result); });
+    if (!started) responder.reject(started.error(), true);
+    return;
+  }
   auto work = command->prepare(invocation);
   if (!work) {
     responder.reject(work.error(), true);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
@@ -34,6 +35,9 @@ class App {
   // Sends any event to the pages that may hear it.
   void emit(const std::string& event, const nlohmann::ordered_json& payload);
 
+  // Runs once the main window exists, before its first page has loaded.
+  void on_window_created(std::function<void(webview::WebWindow&)> fn) { window_created_.push_back(std::move(fn)); }
+
   // What a close request does; by default the window hides.
   void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
 
@@ -49,6 +53,7 @@ class App {
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::unique_ptr<webview::WebWindow> window_;
   std::function<void(webview::WebWindow&)> close_rule_;
+  std::vector<std::function<void(webview::WebWindow&)>> window_created_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "main/composition.h"
 
+#include "bridge/facility_commands.h"
 #include "bridge/platform_commands.h"
 #include "daemon_link/commands.h"
 #include "main/app.h"
@@ -7,6 +8,7 @@
 #include "system/autostart_commands.h"
 #include "shell/setup_hook.h"
 #include "system/commands.h"
+#include "webview/facilities.h"
 
 void register_commands(App& app) {
   auto& table = app.commands();
@@ -21,6 +23,12 @@ void register_commands(App& app) {
                  .emit = [&app](const std::string& event, const bridge::json& payload) { app.emit(event, payload); },
                  .exit = [&app](int code) { app.request_exit(code); },
              });
+  // Built empty: each facility comes into being when a page first uses it.
+  auto facilities = std::make_shared<webview::Facilities>([&app](const std::string& page_uri) {
+    return app.rules().context_of(webview::origin_of(page_uri)).has_value();
+  });
+  app.on_window_created([facilities](webview::WebWindow& window) { facilities->attach(window); });
+  bridge::add_facility_commands(table, facilities);
   system_integration::add_system_commands(
       table, app.state(),
       system_integration::QuitHooks{
