@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -58,6 +59,11 @@ class CommandTable {
   const Command* find(const std::string& name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, command] : commands_) out.push_back(name);
+    return out;
   }
 
  private:

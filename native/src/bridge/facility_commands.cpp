@@ -3,13 +3,32 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/facility_parts.h"
+
 namespace bridge {
 namespace {
 
-// The application, window and process calls that existed before these
-// (app.name, window.show, process.exit...) are registered with the program's
-// platform commands and granted there.
-constexpr std::array<std::string_view, 0> facility_commands = {};
+// Every facility command, granted to the pages that may call anything. The
+// application, window and process calls that existed before these
+// (app.name, window.show, process.exit...) are granted with the program's own.
+constexpr std::array facility_commands = std::to_array<std::string_view>({
+    // application
+    "app.bundle_type", "app.platform_version", "app.multi_window", "app.add_listener", "app.remove_listener",
+    // window
+    "window.title", "window.label", "window.list", "window.inner_size", "window.outer_size", "window.inner_position",
+    "window.outer_position", "window.scale_factor", "window.is_visible", "window.is_focused", "window.is_maximized",
+    "window.is_minimized", "window.is_fullscreen", "window.is_decorated", "window.is_resizable",
+    "window.is_maximizable", "window.is_minimizable", "window.is_closable", "window.is_always_on_top",
+    "window.is_on_all_workspaces", "window.state", "window.size_constraints", "window.current_monitor",
+    "window.primary_monitor", "window.available_monitors", "window.monitor_from_point", "window.cursor_position",
+    "window.theme",
+    // web view
+    "webview.list", "webview.position", "webview.size", "webview.open_devtools", "webview.close_devtools",
+    "webview.is_devtools_open",
+    // paths
+    "path.directory", "path.join", "path.resolve", "path.normalize", "path.dirname", "path.basename", "path.extname",
+    "path.is_absolute",
+});
 
 }  // namespace
 
@@ -17,6 +36,13 @@ bool is_facility_command(std::string_view command) {
   return std::find(facility_commands.begin(), facility_commands.end(), command) != facility_commands.end();
 }
 
-void add_facility_commands(CommandTable&, const std::shared_ptr<webview::Facilities>&) {}
+std::span<const std::string_view> facility_command_names() { return facility_commands; }
+
+void add_facility_commands(CommandTable& table, const std::shared_ptr<webview::Facilities>& facilities) {
+  add_app_commands(table, facilities);
+  add_window_commands(table, facilities);
+  add_webview_commands(table, facilities);
+  add_path_commands(table);
+}
 
 }  // namespace bridge

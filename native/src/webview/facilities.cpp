@@ -5,22 +5,15 @@
 #include "webview/web_window.h"
 
 namespace webview {
-namespace {
-
-void forget_window(gpointer data, GObject*) { static_cast<Facilities*>(data)->attach_lost(); }
-
-}  // namespace
-
 Facilities::Facilities(std::function<bool(const std::string& page_uri)> page_allowed)
     : page_allowed_(std::move(page_allowed)) {}
 
 Facilities::~Facilities() {
-  // The parts go first: they may still hand things back to the window.
-  parts_.clear();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_->view(), this);
-    g_object_weak_unref(G_OBJECT(window_->view()), forget_window, this);
+    g_signal_handlers_disconnect_by_data(window_->gtk_window(), this);
   }
+  release_parts();
 }
 
 void Facilities::attach(WebWindow& window) {
@@ -28,10 +21,21 @@ void Facilities::attach(WebWindow& window) {
   WebKitWebView* view = window.view();
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  g_object_weak_ref(G_OBJECT(view), forget_window, this);
+  // The parts go while the window is still whole: they may hand things back
+  // to it (a dialog's parent, a menu's anchor) as they end.
+  g_signal_connect_swapped(window.gtk_window(), "destroy", G_CALLBACK(+[](Facilities* self) {
+                             self->release_parts();
+                             self->window_ = nullptr;
+                           }),
+                           this);
 }
 
-void Facilities::attach_lost() { window_ = nullptr; }
+void Facilities::release_parts() {
+  page_gone_handlers_.clear();
+  auto parts = std::move(parts_);
+  parts_.clear();
+  parts.clear();
+}
 
 bool Facilities::page_allowed(const std::string& page_uri) const { return page_allowed_ && page_allowed_(page_uri); }
 

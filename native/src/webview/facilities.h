@@ -63,10 +63,9 @@ class Facilities {
   void on_page_gone(std::function<void()> fn);
   // For tests and for the view's own signals.
   void page_gone();
-  // The view went away before the facilities did.
-  void attach_lost();
 
  private:
+  void release_parts();
   static void on_load_changed(void* view, int event, void* self);
   static void on_web_process_terminated(void* view, int reason, void* self);
 

@@ -1,0 +1,26 @@
+#pragma once
+// The registrations of each facility's commands, for facility_commands.cpp.
+
+#include <memory>
+
+#include "bridge/arguments.h"
+#include "bridge/command.h"
+
+namespace webview {
+class Facilities;
+}
+
+namespace bridge {
+
+using FacilitiesPtr = std::shared_ptr<webview::Facilities>;
+
+void add_app_commands(CommandTable& table, const FacilitiesPtr& facilities);
+void add_window_commands(CommandTable& table, const FacilitiesPtr& facilities);
+void add_webview_commands(CommandTable& table, const FacilitiesPtr& facilities);
+void add_path_commands(CommandTable& table);
+
+// "app.bundle_type": "deb" when this program is the installed package's
+// (its path is listed in the package manager's file list), "plain" otherwise.
+std::string bundle_type_of(const std::string& executable, const std::string& package_file_list);
+
+}  // namespace bridge
