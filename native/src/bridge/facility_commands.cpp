@@ -28,6 +28,8 @@ constexpr std::array facility_commands = std::to_array<std::string_view>({
     // paths
     "path.directory", "path.join", "path.resolve", "path.normalize", "path.dirname", "path.basename", "path.extname",
     "path.is_absolute",
+    // images and resources
+    "image.new", "image.from_bytes", "image.from_path", "image.size", "image.rgba", "resources.close",
 });
 
 }  // namespace
@@ -43,6 +45,7 @@ void add_facility_commands(CommandTable& table, const std::shared_ptr<webview::F
   add_window_commands(table, facilities);
   add_webview_commands(table, facilities);
   add_path_commands(table);
+  add_image_commands(table, facilities);
 }
 
 }  // namespace bridge
