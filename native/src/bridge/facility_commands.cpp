@@ -30,6 +30,12 @@ constexpr std::array facility_commands = std::to_array<std::string_view>({
     "path.is_absolute",
     // images and resources
     "image.new", "image.from_bytes", "image.from_path", "image.size", "image.rgba", "resources.close",
+    // notifications
+    "notification.is_permission_granted", "notification.request_permission", "notification.permission_state",
+    "notification.show", "notification.notify", "notification.batch", "notification.cancel",
+    "notification.cancel_all", "notification.pending", "notification.active", "notification.remove_active",
+    "notification.create_channel", "notification.remove_channel", "notification.channels",
+    "notification.register_action_types", "notification.register_listener",
 });
 
 }  // namespace
@@ -46,6 +52,7 @@ void add_facility_commands(CommandTable& table, const std::shared_ptr<webview::F
   add_webview_commands(table, facilities);
   add_path_commands(table);
   add_image_commands(table, facilities);
+  add_notification_commands(table, facilities);
 }
 
 }  // namespace bridge

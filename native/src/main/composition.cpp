@@ -1,5 +1,6 @@
 #include "main/composition.h"
 
+#include "bridge/app_config.h"
 #include "bridge/facility_commands.h"
 #include "bridge/platform_commands.h"
 #include "daemon_link/commands.h"
@@ -9,6 +10,7 @@
 #include "shell/setup_hook.h"
 #include "system/commands.h"
 #include "webview/facilities.h"
+#include "webview/web_platform.h"
 
 void register_commands(App& app) {
   auto& table = app.commands();
@@ -27,7 +29,11 @@ void register_commands(App& app) {
   auto facilities = std::make_shared<webview::Facilities>([&app](const std::string& page_uri) {
     return app.rules().context_of(webview::origin_of(page_uri)).has_value();
   });
-  app.on_window_created([facilities](webview::WebWindow& window) { facilities->attach(window); });
+  webview::grant_notifications_at_start({webview::origin_of(config::pages_root), config::built_in_origin()});
+  app.on_window_created([facilities](webview::WebWindow& window) {
+    facilities->attach(window);
+    webview::attach_web_platform(*facilities);
+  });
   bridge::add_facility_commands(table, facilities);
   system_integration::add_system_commands(
       table, app.state(),
