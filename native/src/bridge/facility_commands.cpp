@@ -36,6 +36,8 @@ constexpr std::array facility_commands = std::to_array<std::string_view>({
     "notification.cancel_all", "notification.pending", "notification.active", "notification.remove_active",
     "notification.create_channel", "notification.remove_channel", "notification.channels",
     "notification.register_action_types", "notification.register_listener",
+    // dialogs
+    "dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "dialog.save",
 });
 
 }  // namespace
@@ -53,6 +55,7 @@ void add_facility_commands(CommandTable& table, const std::shared_ptr<webview::F
   add_path_commands(table);
   add_image_commands(table, facilities);
   add_notification_commands(table, facilities);
+  add_dialog_commands(table, facilities);
 }
 
 }  // namespace bridge

@@ -4,6 +4,7 @@
 
 #include "base/handle.h"
 #include "webview/desktop_notifications.h"
+#include "webview/dialogs.h"
 #include "webview/facilities.h"
 #include "webview/web_window.h"
 
@@ -97,6 +98,82 @@ class WebNotifications {
   std::vector<std::shared_ptr<WebNotification>> shown_;
 };
 
+// alert, confirm, prompt and the question before leaving a page. A page
+// without rights is answered at once and sees nothing: confirm gives false,
+// prompt null, and leaving is never held up.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, Facilities* facilities) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  auto refuse = [&] {
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  };
+  if (!page_allowed(*facilities)) {
+    refuse();
+    return TRUE;
+  }
+  const char* text = webkit_script_dialog_get_message(dialog);
+  const std::string message = text ? text : "";
+  const std::string title = facilities->window() ? origin_of(facilities->window()->uri()) : "";
+  webkit_script_dialog_ref(dialog);
+  auto done = [dialog, type](DialogOutcome outcome) {
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && outcome.accepted)
+      webkit_script_dialog_prompt_set_text(dialog, outcome.text.c_str());
+    else if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_PROMPT)
+      webkit_script_dialog_confirm_set_confirmed(dialog, outcome.accepted);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+  };
+  std::expected<void, std::string> queued;
+  auto& dialogs = facilities->get<Dialogs>();
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      queued = dialogs.message({.kind = MessageKind::info, .buttons = MessageButtons::ok, .title = title, .message = message}, done);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      queued = dialogs.message({.kind = MessageKind::question, .buttons = MessageButtons::ok_cancel, .title = title, .message = message}, done);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      queued = dialogs.message({.kind = MessageKind::question, .buttons = MessageButtons::ok_cancel, .title = title,
+                                .message = "Leave this page?", .detail = "Changes you made may not be saved.",
+                                .accept_label = "_Leave", .reject_label = "_Stay"}, done);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+      const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+      queued = dialogs.prompt({title, message, initial ? initial : ""}, done);
+      break;
+    }
+  }
+  if (!queued) {
+    // Too many dialogs already: answered as refused, never left hanging.
+    refuse();
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+  }
+  return TRUE;
+}
+
+// <input type="file">.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, Facilities* facilities) {
+  if (!page_allowed(*facilities)) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  FileDialogSpec spec;
+  spec.multiple = webkit_file_chooser_request_get_select_multiple(request);
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+    spec.engine_filter = base::gobject_ptr<GtkFileFilter>::ref(filter);
+  auto kept = base::gobject_ptr<WebKitFileChooserRequest>::ref(request);
+  auto queued = facilities->get<Dialogs>().file(std::move(spec), [kept](DialogOutcome outcome) {
+    if (!outcome.accepted || outcome.paths.empty()) return webkit_file_chooser_request_cancel(kept.get());
+    std::vector<const gchar*> files;
+    for (const auto& path : outcome.paths) files.push_back(path.c_str());
+    files.push_back(nullptr);
+    webkit_file_chooser_request_select_files(kept.get(), files.data());
+  });
+  if (!queued) webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, Facilities* facilities) {
   // Without the permission the engine does not get here; a page that lost
   // its rights since is answered with silence.
@@ -127,6 +204,8 @@ void attach_web_platform(Facilities& facilities) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &facilities);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), &facilities);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), &facilities);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &facilities);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), &facilities);
 }
 
 }  // namespace webview
