@@ -38,6 +38,10 @@ constexpr std::array facility_commands = std::to_array<std::string_view>({
     "notification.register_action_types", "notification.register_listener",
     // dialogs
     "dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "dialog.save",
+    // menus
+    "menu.new", "menu.append", "menu.prepend", "menu.insert", "menu.remove", "menu.remove_at", "menu.items",
+    "menu.get", "menu.popup", "menu.popdown", "menu.set_text", "menu.text", "menu.set_enabled", "menu.is_enabled",
+    "menu.set_checked", "menu.is_checked", "menu.set_accelerator", "menu.accelerator",
 });
 
 }  // namespace
@@ -56,6 +60,7 @@ void add_facility_commands(CommandTable& table, const std::shared_ptr<webview::F
   add_image_commands(table, facilities);
   add_notification_commands(table, facilities);
   add_dialog_commands(table, facilities);
+  add_menu_commands(table, facilities);
 }
 
 }  // namespace bridge
