@@ -42,6 +42,9 @@ constexpr std::array facility_commands = std::to_array<std::string_view>({
     "menu.new", "menu.append", "menu.prepend", "menu.insert", "menu.remove", "menu.remove_at", "menu.items",
     "menu.get", "menu.popup", "menu.popdown", "menu.set_text", "menu.text", "menu.set_enabled", "menu.is_enabled",
     "menu.set_checked", "menu.is_checked", "menu.set_accelerator", "menu.accelerator",
+    // tray icons
+    "tray.new", "tray.get_by_id", "tray.remove_by_id", "tray.list", "tray.set_icon", "tray.set_menu",
+    "tray.set_tooltip", "tray.set_title", "tray.set_label", "tray.set_visible", "tray.set_middle_click_item",
 });
 
 }  // namespace
@@ -61,6 +64,7 @@ void add_facility_commands(CommandTable& table, const std::shared_ptr<webview::F
   add_notification_commands(table, facilities);
   add_dialog_commands(table, facilities);
   add_menu_commands(table, facilities);
+  add_tray_commands(table, facilities);
 }
 
 }  // namespace bridge

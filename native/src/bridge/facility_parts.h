@@ -22,6 +22,7 @@ void add_image_commands(CommandTable& table, const FacilitiesPtr& facilities);
 void add_notification_commands(CommandTable& table, const FacilitiesPtr& facilities);
 void add_dialog_commands(CommandTable& table, const FacilitiesPtr& facilities);
 void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities);
+void add_tray_commands(CommandTable& table, const FacilitiesPtr& facilities);
 
 // "app.bundle_type": "deb" when this program is the installed package's
 // (its path is listed in the package manager's file list), "plain" otherwise.

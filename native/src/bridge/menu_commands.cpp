@@ -79,16 +79,19 @@ void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               // The menu's events go to the page that built it; its id is
               // known once it is in the table.
               auto rid = std::make_shared<std::uint32_t>(0);
+              auto self = std::make_shared<std::weak_ptr<PageMenu>>();
               auto weak = std::weak_ptr<webview::Facilities>(facilities);
               const std::string owner = call.page;
-              auto menu = std::make_shared<PageMenu>(std::move(model), [weak, owner, rid](const std::string& item,
-                                                                                          std::optional<bool> checked) {
+              auto menu = std::make_shared<PageMenu>(std::move(model), [weak, owner, rid, self](const std::string& item,
+                                                                                                std::optional<bool> checked) {
                 auto facilities = weak.lock();
                 if (!facilities) return;
                 json payload{{"menu", *rid}, {"item", item}};
                 if (checked) payload["checked"] = *checked;
+                if (auto menu = self->lock(); menu && !menu->tray().empty()) payload["tray"] = menu->tray();
                 facilities->emit_to_page(owner, event_channel, payload);
               });
+              *self = menu;
               BRIDGE_TRY(id, resources.add(webview::ResourceKind::menu, owner, menu));
               *rid = id;
               return json{{"rid", id}};

@@ -51,6 +51,12 @@ void PageMenu::rebuild() {
   fill(menu_, model_.items());
   // Tray hosts are offered only what is shown.
   gtk_widget_show_all(menu_);
+  if (rebuilt_) rebuilt_();
+}
+
+void PageMenu::lend_to_tray(std::string tray, std::function<void()> rebuilt) {
+  tray_ = std::move(tray);
+  rebuilt_ = std::move(rebuilt);
 }
 
 void PageMenu::fill(GtkWidget* menu, const std::vector<MenuItem>& items) {

@@ -39,6 +39,11 @@ class PageMenu {
   // The widget of an item, for a tray icon's middle click.
   GtkWidget* item_widget(const std::string& id) const;
 
+  // The tray icon the menu is lent to ("" for none), and what it needs done
+  // each time the widgets are built anew.
+  const std::string& tray() const { return tray_; }
+  void lend_to_tray(std::string tray, std::function<void()> rebuilt);
+
  private:
   struct Activation;
   void rebuild();
@@ -49,6 +54,8 @@ class PageMenu {
   Activated activated_;
   GtkWidget* menu_ = nullptr;  // one reference of ours, built on first use
   std::map<std::string, GtkWidget*> widgets_;
+  std::string tray_;
+  std::function<void()> rebuilt_;
 };
 
 }  // namespace webview

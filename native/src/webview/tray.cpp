@@ -241,7 +241,10 @@ struct Tray::State {
   GDBusConnection* bus = nullptr;     // our reference, may be absent
   AppIndicator* indicator = nullptr;  // our reference
   GtkWidget* menu = nullptr;          // our reference
+  bool owns_menu = true;              // false for a menu lent by its owner
   GtkWidget* secondary_target = nullptr;  // an item of `menu`, or none
+  bool visible = true;
+  std::function<void(int, int)> on_scroll;
   std::shared_ptr<std::function<void(const std::string&)>> on_menu_item;
 
   // Following the registration with the watcher.
@@ -269,14 +272,27 @@ struct Tray::State {
     api.set_label(indicator, label.c_str(), label.c_str());
     api.set_menu(indicator, GTK_MENU(menu));
     if (secondary_target) api.set_secondary_activate_target(indicator, secondary_target);
-    api.set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    api.set_status(indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    if (on_scroll) g_signal_connect(indicator, "scroll-event", G_CALLBACK(&State::on_scroll_event), this);
     return {};
+  }
+
+  static void on_scroll_event(AppIndicator*, gint delta, guint direction, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->on_scroll) state->on_scroll(delta, static_cast<int>(direction));
+  }
+
+  void drop_menu() {
+    if (!menu) return;
+    if (owns_menu) gtk_widget_destroy(menu);
+    g_object_unref(std::exchange(menu, nullptr));
   }
 
   // Disposing unexports the item and its menu, so that a new indicator can
   // take the same object paths; our reference keeps it from being finalized
   // after that (its dispose cannot run twice).
   void retire_indicator() {
+    g_signal_handlers_disconnect_by_data(indicator, this);
     g_object_run_dispose(G_OBJECT(indicator));
     retired_indicators().push_back(std::exchange(indicator, nullptr));
   }
@@ -345,11 +361,11 @@ struct Tray::State {
     if (look_timer) g_source_remove(look_timer);
     // The indicator goes first: it holds the menu and exports it. (It must
     // not be disposed by force: its dispose cannot run twice.)
-    if (indicator) g_object_unref(indicator);
-    if (menu) {
-      gtk_widget_destroy(menu);
-      g_object_unref(menu);
+    if (indicator) {
+      g_signal_handlers_disconnect_by_data(indicator, this);
+      g_object_unref(indicator);
     }
+    drop_menu();
     if (bus) g_object_unref(bus);
     if (!image_dir.empty()) forget_image_dir(image_dir);
   }
@@ -380,6 +396,22 @@ void Tray::set_label(const std::string& text) {
   indicator_api()->set_label(state_->indicator, text.c_str(), text.c_str());
 }
 
+void Tray::set_visible(bool visible) {
+  state_->visible = visible;
+  indicator_api()->set_status(state_->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void Tray::set_menu(GtkWidget* menu, GtkWidget* secondary_target) {
+  GtkWidget* next = menu ? GTK_WIDGET(g_object_ref(menu)) : GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  const auto& api = *indicator_api();
+  api.set_menu(state_->indicator, GTK_MENU(next));
+  state_->drop_menu();
+  state_->menu = next;
+  state_->owns_menu = menu == nullptr;
+  state_->secondary_target = secondary_target;
+  if (secondary_target) api.set_secondary_activate_target(state_->indicator, secondary_target);
+}
+
 std::string Tray::image_path() const { return state_->path_of(state_->icon_name); }
 
 std::expected<void, std::string> tray_library_available() {
@@ -399,10 +431,17 @@ std::expected<Tray*, std::string> add_tray(TrayOptions options) {
   state->tooltip = options.tooltip;
   state->on_menu_item = std::make_shared<std::function<void(const std::string&)>>(std::move(options.on_menu_item));
 
-  auto menu = build_menu(options, state->on_menu_item);
-  if (!menu) return std::unexpected(menu.error());
-  state->menu = menu->menu;
-  state->secondary_target = menu->secondary_target;
+  state->on_scroll = std::move(options.on_scroll);
+  if (options.menu_widget) {
+    state->menu = GTK_WIDGET(g_object_ref(options.menu_widget));
+    state->owns_menu = false;
+    state->secondary_target = options.secondary_target_widget;
+  } else {
+    auto menu = build_menu(options, state->on_menu_item);
+    if (!menu) return std::unexpected(menu.error());
+    state->menu = menu->menu;
+    state->secondary_target = menu->secondary_target;
+  }
   state->label = options.label;
 
   auto dir = make_image_dir();
