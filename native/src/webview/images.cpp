@@ -1,6 +1,9 @@
 #include "webview/images.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -119,8 +122,19 @@ std::expected<Image, std::string> image_from_rgba(std::vector<std::uint8_t> rgba
 }
 
 std::expected<Image, std::string> decode_image_file(const std::string& path, const ImageLimits& limits) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::unexpected(base::format("image: open {}: {}", path, g_strerror(errno)));
+  // Without waiting: a FIFO or a device would hold the reading thread forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::format("image: open {}: {}", path, g_strerror(errno)));
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return std::unexpected(base::format("image: {} is not a regular file", path));
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
+  if (!file) {
+    close(fd);
+    return std::unexpected(base::format("image: open {}: {}", path, g_strerror(errno)));
+  }
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[64 * 1024];
   // One byte past the bound tells a file that is too large.

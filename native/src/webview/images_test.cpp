@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "base/handle.h"
@@ -121,6 +123,10 @@ TEST(ImageDecoding, ReadsFilesWithinTheBound) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   EXPECT_EQ(outcome(webview::decode_image_file(path)), "5x6");
   EXPECT_TRUE(outcome(webview::decode_image_file((dir / "none.png").string())).starts_with("! image: open "));
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(outcome(webview::decode_image_file(fifo)), "! image: " + fifo + " is not a regular file");
+  EXPECT_EQ(outcome(webview::decode_image_file("/dev/zero")), "! image: /dev/zero is not a regular file");
   webview::ImageLimits tiny{.max_encoded_bytes = 10};
   EXPECT_TRUE(outcome(webview::decode_image_file(path, tiny)).ends_with("p.png is larger than the 10 bytes allowed"));
 }
