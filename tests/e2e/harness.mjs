@@ -111,6 +111,11 @@ export async function launch({ home, env = {}, pathPrefix = [], drive = true } =
         await exited;
         clearTimeout(timer);
       }
+      // For a sanitizer build's reports, or any run worth reading afterwards.
+      if (process.env.TEMBRIX_E2E_OUTPUT_DIR) {
+        mkdirSync(process.env.TEMBRIX_E2E_OUTPUT_DIR, { recursive: true });
+        writeFileSync(path.join(process.env.TEMBRIX_E2E_OUTPUT_DIR, `program-${program.pid}.log`), output);
+      }
     },
   };
   if (!drive) return app;

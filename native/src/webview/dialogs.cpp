@@ -86,7 +86,9 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
 // The dialog on screen: a widget dialog or a native file chooser.
 struct Dialogs::Open {
   Dialogs* owner;
-  GtkWidget* widget = nullptr;                  // message and prompt dialogs
+  // Message and prompt dialogs, with a reference of ours: a dialog closed
+  // with Escape or by the window manager destroys itself after its answer.
+  GtkWidget* widget = nullptr;
   GtkWidget* entry = nullptr;                   // the prompt's text
   GtkFileChooserNative* chooser = nullptr;      // file dialogs (our reference)
   bool ended = false;
@@ -95,6 +97,7 @@ struct Dialogs::Open {
     if (widget) {
       g_signal_handlers_disconnect_by_data(widget, this);
       gtk_widget_destroy(widget);
+      g_object_unref(widget);
     }
     if (chooser) {
       g_signal_handlers_disconnect_by_data(chooser, this);
@@ -192,6 +195,7 @@ void Dialogs::show_next() {
       gtk_file_chooser_set_current_folder(chooser, folder.c_str());
       if (!start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
     }
+    if (open->widget) g_object_ref(open->widget);
     open_ = std::move(open);
     if (open_->widget) {
       g_signal_connect(open_->widget, "response", G_CALLBACK(Open::on_response), open_.get());
