@@ -150,85 +150,104 @@
     };
   }
 
-  var app = facility("app", ["name", "version", "identifier", "bundleType", "platformVersion", "multiWindow",
-    "addListener", "removeListener"], {
-    // kind: "theme", "focus" or "visibility".
-    listen: function (kind, handler) {
-      var what = String(kind);
-      return invoke("app.add_listener", { event: what }).then(function () {
-        return listen("tembrix://app/" + what, handler).then(function (unlisten) {
-          return function () {
-            invoke("app.remove_listener", { event: what }).catch(function () {});
-            return unlisten();
-          };
+  // Built when a page first reaches for a facility: a page that uses none
+  // (the boot page) pays nothing for them.
+  function makeNamespaces() {
+    var app = facility("app", ["name", "version", "identifier", "bundleType", "platformVersion", "multiWindow",
+      "addListener", "removeListener"], {
+      // kind: "theme", "focus" or "visibility".
+      listen: function (kind, handler) {
+        var what = String(kind);
+        return invoke("app.add_listener", { event: what }).then(function () {
+          return listen("tembrix://app/" + what, handler).then(function (unlisten) {
+            return function () {
+              invoke("app.remove_listener", { event: what }).catch(function () {});
+              return unlisten();
+            };
+          });
         });
-      });
-    },
-  });
+      },
+    });
 
-  var windowFacility = facility("window", ["show", "hide", "setFocus", "title", "label", "innerSize", "outerSize",
-    "innerPosition", "outerPosition", "scaleFactor", "isVisible", "isFocused", "isMaximized", "isMinimized",
-    "isFullscreen", "isDecorated", "isResizable", "isMaximizable", "isMinimizable", "isClosable", "isAlwaysOnTop",
-    "isOnAllWorkspaces", "currentMonitor", "primaryMonitor", "availableMonitors", "monitorFromPoint",
-    "cursorPosition", "theme", "state", "list", "sizeConstraints"]);
+    var windowFacility = facility("window", ["show", "hide", "setFocus", "title", "label", "innerSize", "outerSize",
+      "innerPosition", "outerPosition", "scaleFactor", "isVisible", "isFocused", "isMaximized", "isMinimized",
+      "isFullscreen", "isDecorated", "isResizable", "isMaximizable", "isMinimizable", "isClosable", "isAlwaysOnTop",
+      "isOnAllWorkspaces", "currentMonitor", "primaryMonitor", "availableMonitors", "monitorFromPoint",
+      "cursorPosition", "theme", "state", "list", "sizeConstraints"]);
 
-  var webview = facility("webview", ["list", "position", "size", "openDevtools", "closeDevtools", "isDevtoolsOpen"]);
+    var webview = facility("webview", ["list", "position", "size", "openDevtools", "closeDevtools", "isDevtoolsOpen"]);
 
-  var path = facility("path", ["directory", "join", "normalize", "dirname", "basename", "extname", "isAbsolute",
-    "resolve"]);
+    var path = facility("path", ["directory", "join", "normalize", "dirname", "basename", "extname", "isAbsolute",
+      "resolve"]);
 
-  var image = facility("image", ["size"], {
-    // rgba: Uint8Array (or ArrayBuffer, or an array of numbers), width, height.
-    new: function (args) {
-      var a = args || {};
-      return invoke("image.new", { rgba: a.rgba == null ? a.rgba : bytesToBase64(a.rgba), width: a.width, height: a.height });
-    },
-    // The bytes of a PNG or JPEG file.
-    fromBytes: function (bytes) {
-      return invoke("image.from_bytes", { bytes: bytes == null ? bytes : bytesToBase64(bytes) });
-    },
-    fromPath: function (args) { return invoke("image.from_path", args); },
-    // Resolves with the pixels as a Uint8Array, 4 bytes a pixel.
-    rgba: function (args) { return invoke("image.rgba", args).then(base64ToBytes); },
-  });
+    var image = facility("image", ["size"], {
+      // rgba: Uint8Array (or ArrayBuffer, or an array of numbers), width, height.
+      new: function (args) {
+        var a = args || {};
+        return invoke("image.new", { rgba: a.rgba == null ? a.rgba : bytesToBase64(a.rgba), width: a.width, height: a.height });
+      },
+      // The bytes of a PNG or JPEG file.
+      fromBytes: function (bytes) {
+        return invoke("image.from_bytes", { bytes: bytes == null ? bytes : bytesToBase64(bytes) });
+      },
+      fromPath: function (args) { return invoke("image.from_path", args); },
+      // Resolves with the pixels as a Uint8Array, 4 bytes a pixel.
+      rgba: function (args) { return invoke("image.rgba", args).then(base64ToBytes); },
+    });
 
-  var resources = facility("resources", ["close"]);
+    var resources = facility("resources", ["close"]);
 
-  var menu = facility("menu", ["new", "append", "prepend", "insert", "remove", "removeAt", "items", "get", "popup",
-    "popdown", "setText", "text", "setEnabled", "isEnabled", "setChecked", "isChecked", "setAccelerator",
-    "accelerator"], { onActivate: onEvent("tembrix://menu") });
+    var menu = facility("menu", ["new", "append", "prepend", "insert", "remove", "removeAt", "items", "get", "popup",
+      "popdown", "setText", "text", "setEnabled", "isEnabled", "setChecked", "isChecked", "setAccelerator",
+      "accelerator"], { onActivate: onEvent("tembrix://menu") });
 
-  var tray = facility("tray", ["new", "getById", "removeById", "list", "setIcon", "setMenu", "setTooltip", "setTitle",
-    "setLabel", "setVisible", "setMiddleClickItem"], { onEvent: onEvent("tembrix://tray") });
+    var tray = facility("tray", ["new", "getById", "removeById", "list", "setIcon", "setMenu", "setTooltip", "setTitle",
+      "setLabel", "setVisible", "setMiddleClickItem"], { onEvent: onEvent("tembrix://tray") });
 
-  var notification = facility("notification", ["isPermissionGranted", "requestPermission", "permissionState", "show",
-    "notify", "batch", "cancel", "cancelAll", "pending", "active", "removeActive", "createChannel", "removeChannel",
-    "channels", "registerActionTypes", "registerListener"], {
-    onAction: onEvent("tembrix://notification", "action"),
-    onClosed: onEvent("tembrix://notification", "closed"),
-  });
+    var notification = facility("notification", ["isPermissionGranted", "requestPermission", "permissionState", "show",
+      "notify", "batch", "cancel", "cancelAll", "pending", "active", "removeActive", "createChannel", "removeChannel",
+      "channels", "registerActionTypes", "registerListener"], {
+      onAction: onEvent("tembrix://notification", "action"),
+      onClosed: onEvent("tembrix://notification", "closed"),
+    });
 
-  var dialog = facility("dialog", ["message", "ask", "confirm", "open", "save"]);
+    var dialog = facility("dialog", ["message", "ask", "confirm", "open", "save"]);
 
-  var processFacility = facility("process", ["exit", "restart"]);
-  var shell = facility("shell", ["open"]);
+    var processFacility = facility("process", ["exit", "restart"]);
+    var shell = facility("shell", ["open"]);
 
-  var desktop = Object.freeze({
+    return {
+      app: app,
+      window: windowFacility,
+      webview: webview,
+      path: path,
+      image: image,
+      resources: resources,
+      menu: menu,
+      tray: tray,
+      notification: notification,
+      dialog: dialog,
+      process: processFacility,
+      shell: shell,
+    };
+  }
+
+  var namespaces = null;
+  var desktop = {
     core: Object.freeze({ invoke: invoke }),
     event: Object.freeze({ listen: listen, emit: emit }),
-    app: app,
-    window: windowFacility,
-    webview: webview,
-    path: path,
-    image: image,
-    resources: resources,
-    menu: menu,
-    tray: tray,
-    notification: notification,
-    dialog: dialog,
-    process: processFacility,
-    shell: shell,
+  };
+  ["app", "window", "webview", "path", "image", "resources", "menu", "tray", "notification", "dialog", "process",
+    "shell"].forEach(function (name) {
+    Object.defineProperty(desktop, name, {
+      enumerable: true,
+      get: function () {
+        if (!namespaces) namespaces = makeNamespaces();
+        return namespaces[name];
+      },
+    });
   });
+  Object.freeze(desktop);
   Object.defineProperty(window, "__DESKTOP__", { value: desktop, writable: false, configurable: false });
   Object.defineProperty(window, "__DESKTOP_DELIVER__", { value: deliver, writable: false, configurable: false });
 

@@ -108,3 +108,39 @@ describe("links that open a new window", () => {
     });
   }
 });
+
+describe("facility namespaces", () => {
+  test("calls travel as <namespace>.<snake_case>, with the page's identity", async () => {
+    const { window, desktop, requests } = loadBridge(() => ({ ok: true, value: null }));
+    await desktop.window.innerSize();
+    await desktop.menu.setAccelerator({ rid: 1, item: "a", accelerator: "Ctrl+A" });
+    await desktop.image.fromBytes(new Uint8Array([1, 2, 255]));
+    assert.deepEqual(requests.map((r) => r.call.cmd), ["window.inner_size", "menu.set_accelerator", "image.from_bytes"]);
+    assert.equal(requests[2].call.args.bytes, "AQL/");
+    const page = requests[0].call.page;
+    assert.match(page, /^[0-9a-f]{32}$/);
+    assert.ok(requests.every((r) => r.call.page === page));
+    assert.notEqual(loadBridge(() => null).window.__DESKTOP__, window.__DESKTOP__);
+  });
+
+  test("a page cannot replace a namespace or a call", () => {
+    const { window, desktop } = loadBridge(() => ({ ok: true, value: null }));
+    const before = desktop.dialog.open;
+    window.eval(`try { __DESKTOP__.dialog = {}; } catch (e) {} try { __DESKTOP__.dialog.open = () => 1; } catch (e) {}`);
+    assert.equal(desktop.dialog.open, before);
+    assert.ok(Object.isFrozen(desktop) && Object.isFrozen(desktop.dialog));
+    assert.deepEqual(Object.keys(desktop), ["core", "event", "app", "window", "webview", "path", "image", "resources",
+      "menu", "tray", "notification", "dialog", "process", "shell"]);
+  });
+
+  test("events addressed to another page are not delivered", async () => {
+    const { window, desktop, requests } = loadBridge(() => ({ ok: true, value: null }));
+    const heard = [];
+    await desktop.menu.onActivate((e) => heard.push(e.payload));
+    const page = requests[0].call.page;
+    window.__DESKTOP_DELIVER__("tembrix://menu", { item: "for someone else" }, "0".repeat(32));
+    window.__DESKTOP_DELIVER__("tembrix://menu", { item: "mine" }, page);
+    window.__DESKTOP_DELIVER__("tembrix://menu", { item: "everyone's" });
+    assert.deepEqual(heard, [{ item: "mine" }, { item: "everyone's" }]);
+  });
+});
