@@ -122,6 +122,11 @@ export async function launch({ home, env = {}, pathPrefix = [], drive = true, ar
         await exited;
         clearTimeout(timer);
       }
+      // For a sanitizer build's reports, or any run worth reading afterwards.
+      if (process.env.TEMBRIX_E2E_OUTPUT_DIR) {
+        mkdirSync(process.env.TEMBRIX_E2E_OUTPUT_DIR, { recursive: true });
+        writeFileSync(path.join(process.env.TEMBRIX_E2E_OUTPUT_DIR, `program-${program.pid}.log`), output);
+      }
     },
   };
   if (!drive) return app;
@@ -281,13 +286,35 @@ export async function startTrayHost() {
 }
 
 // The stand-in notification service on the test bus; it records each Notify
-// call as a JSON line in `record`. With ["--hang"] it never answers.
+// call as a JSON line in `record`. With ["--hang"] it never answers. `send`
+// has it emit a signal ("action <id> <key>", "dismiss <id> <reason>").
 export async function startNotificationService(extra = []) {
   const record = path.join(tempDir("tembrix-notify-"), "calls.jsonl");
-  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["ignore", "pipe", "inherit"] });
+  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["pipe", "pipe", "inherit"] });
+  let buffer = "";
+  const waiting = [];
+  service.stdout.on("data", (chunk) => {
+    buffer += chunk;
+    let newline;
+    while ((newline = buffer.indexOf("\n")) >= 0) {
+      const line = buffer.slice(0, newline);
+      buffer = buffer.slice(newline + 1);
+      waiting.shift()?.(line);
+    }
+  });
+  const next = () => new Promise((resolve) => waiting.push(resolve));
   await new Promise((resolve, reject) => {
-    service.stdout.once("data", resolve);
+    next().then(resolve);
     service.once("exit", () => reject(new Error("notification stand-in ended")));
   });
-  return { record, stop: () => service.kill() };
+  return {
+    record,
+    calls: () => (existsSync(record) ? readFileSync(record, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []),
+    async send(command) {
+      const answer = next();
+      service.stdin.write(command + "\n");
+      return answer;
+    },
+    stop: () => service.kill(),
+  };
 }

@@ -1,0 +1,39 @@
+#include "webview/dialog_options.h"
+
+#include <cctype>
+
+#include "base/format.h"
+#include "webview/paths.h"
+
+namespace tembrix::webview {
+
+std::expected<std::string, std::string> extension_glob(std::string_view extension) {
+  if (extension == "*") return std::string("*");
+  if (extension.empty() || extension.size() > 32)
+    return std::unexpected(base::format("dialog: the extension \"{}\" is empty or too long", extension));
+  std::string glob = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      glob += '[';
+      glob += static_cast<char>(std::tolower(c));
+      glob += static_cast<char>(std::toupper(c));
+      glob += ']';
+    } else if (std::isdigit(c) || c == '-' || c == '_' || c == '+' || c == '.') {
+      glob += static_cast<char>(c);
+    } else {
+      return std::unexpected(base::format("dialog: the extension \"{}\" holds a character other than letters, digits and -_+.", extension));
+    }
+  }
+  return glob;
+}
+
+StartingPlace starting_place(const std::string& default_path, bool save, bool is_folder) {
+  if (default_path.empty()) return {};
+  if (default_path.back() == '/' || (!save && is_folder) || (save && is_folder)) return {normalize_path(default_path), ""};
+  if (!save) return {dirname_of(default_path), ""};
+  const std::string name = basename_of(default_path);
+  const bool has_folder = default_path.find('/') != std::string::npos;
+  return {has_folder ? dirname_of(default_path) : "", name};
+}
+
+}  // namespace tembrix::webview
