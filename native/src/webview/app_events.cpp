@@ -41,7 +41,6 @@ void AppEvents::watch(AppEvent event) {
       if (GtkSettings* settings = gtk_settings_get_default()) {
         last_theme_ = desktop_theme();
         g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
-        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
       }
       return;
     case AppEvent::focus:

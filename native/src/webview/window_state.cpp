@@ -142,8 +142,7 @@ std::optional<ScreenPoint> cursor_position() {
   return point;
 }
 
-std::string theme_from(std::string_view theme_name, bool prefer_dark) {
-  if (prefer_dark) return "dark";
+std::string theme_from(std::string_view theme_name) {
   base::gchar_ptr lower(g_ascii_strdown(theme_name.data(), static_cast<gssize>(theme_name.size())));
   return std::string_view(lower.get()).find("dark") != std::string_view::npos ? "dark" : "light";
 }
@@ -151,10 +150,11 @@ std::string theme_from(std::string_view theme_name, bool prefer_dark) {
 std::string desktop_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return "light";
+  // Only the theme's name is the desktop's: the dark preference is the
+  // window's own choice for its popups.
   base::gchar_ptr name;
-  gboolean prefer_dark = FALSE;
-  g_object_get(settings, "gtk-theme-name", name.out(), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
-  return theme_from(name ? name.get() : "", prefer_dark);
+  g_object_get(settings, "gtk-theme-name", name.out(), nullptr);
+  return theme_from(name ? name.get() : "");
 }
 
 }  // namespace tembrix::webview

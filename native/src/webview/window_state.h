@@ -45,7 +45,7 @@ std::optional<ScreenPoint> cursor_position();
 
 // "dark" or "light", from the desktop's theme setting.
 std::string desktop_theme();
-// The rule behind it: a dark preference or a theme whose name says dark.
-std::string theme_from(std::string_view theme_name, bool prefer_dark);
+// The rule behind it: a theme whose name says dark.
+std::string theme_from(std::string_view theme_name);
 
 }  // namespace tembrix::webview
