@@ -1,6 +1,6 @@
 #include "webview/dialog_options.h"
 
-#include <cctype>
+#include <glib.h>
 
 #include "base/format.h"
 #include "webview/paths.h"
@@ -13,12 +13,12 @@ std::expected<std::string, std::string> extension_glob(std::string_view extensio
     return std::unexpected(base::format("dialog: the extension \"{}\" is empty or too long", extension));
   std::string glob = "*.";
   for (unsigned char c : extension) {
-    if (std::isalpha(c)) {
+    if (g_ascii_isalpha(static_cast<char>(c))) {
       glob += '[';
-      glob += static_cast<char>(std::tolower(c));
-      glob += static_cast<char>(std::toupper(c));
+      glob += g_ascii_tolower(static_cast<char>(c));
+      glob += g_ascii_toupper(static_cast<char>(c));
       glob += ']';
-    } else if (std::isdigit(c) || c == '-' || c == '_' || c == '+' || c == '.') {
+    } else if (g_ascii_isdigit(static_cast<char>(c)) || c == '-' || c == '_' || c == '+' || c == '.') {
       glob += static_cast<char>(c);
     } else {
       return std::unexpected(base::format("dialog: the extension \"{}\" holds a character other than letters, digits and -_+.", extension));

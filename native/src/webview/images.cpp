@@ -12,6 +12,7 @@
 
 #include "base/format.h"
 #include "base/handle.h"
+#include "base/text.h"
 
 namespace tembrix::webview {
 namespace {
@@ -123,18 +124,14 @@ std::expected<Image, std::string> image_from_rgba(std::vector<std::uint8_t> rgba
 
 std::expected<Image, std::string> decode_image_file(const std::string& path, const ImageLimits& limits) {
   // Without waiting: a FIFO or a device would hold the reading thread forever.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::format("image: open {}: {}", path, g_strerror(errno)));
+  base::unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(base::format("image: open {}: {}", path, base::system_error_text(errno)));
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return std::unexpected(base::format("image: {} is not a regular file", path));
-  }
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
-  if (!file) {
-    close(fd);
-    return std::unexpected(base::format("image: open {}: {}", path, g_strerror(errno)));
-  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd.get(), "rb"), std::fclose);
+  if (!file) return std::unexpected(base::format("image: open {}: {}", path, base::system_error_text(errno)));
+  fd.release();  // the stream closes it now
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[64 * 1024];
   // One byte past the bound tells a file that is too large.
@@ -143,7 +140,7 @@ std::expected<Image, std::string> decode_image_file(const std::string& path, con
     bytes.insert(bytes.end(), chunk, chunk + n);
     if (n < sizeof chunk) break;
   }
-  if (std::ferror(file.get())) return std::unexpected(base::format("image: read {}: {}", path, g_strerror(errno)));
+  if (std::ferror(file.get())) return std::unexpected(base::format("image: read {}: {}", path, base::system_error_text(errno)));
   if (bytes.size() > limits.max_encoded_bytes)
     return std::unexpected(base::format("image: {} is larger than the {} bytes allowed", path, limits.max_encoded_bytes));
   return decode_image(bytes, limits);

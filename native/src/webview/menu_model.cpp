@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace tembrix::webview {
 namespace {
@@ -187,8 +188,7 @@ std::expected<std::string, std::string> gtk_accelerator_of(const std::string& ac
   if (parts.empty() || accelerator.size() > 64) return refuse();
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string part = parts[i];
-    for (auto& c : part) c = static_cast<char>(g_ascii_tolower(c));
+    const std::string part = base::ascii_lower(parts[i]);
     if (part == "ctrl" || part == "control" || part == "cmdorctrl" || part == "commandorcontrol") out += "<Control>";
     else if (part == "shift") out += "<Shift>";
     else if (part == "alt" || part == "option") out += "<Alt>";
