@@ -255,13 +255,12 @@ export function pixelOf(file, x, y) {
   return text.match(/#[0-9A-Fa-f]{6}/)[0].toLowerCase();
 }
 
-// The stand-in tray host (a StatusNotifierWatcher on the test bus). `ask`
-// sends one command and resolves with its JSON answer.
-export async function startTrayHost() {
-  const host = spawn(path.join(toolsDir, "tembrix-test-tray-host"), [], { stdio: ["pipe", "pipe", "inherit"] });
+// The lines a stand-in writes, in order: each call of the returned function
+// resolves with the next one.
+function lineReader(stream) {
   let buffer = "";
   const waiting = [];
-  host.stdout.on("data", (chunk) => {
+  stream.on("data", (chunk) => {
     buffer += chunk;
     let newline;
     while ((newline = buffer.indexOf("\n")) >= 0) {
@@ -270,7 +269,14 @@ export async function startTrayHost() {
       waiting.shift()?.(line);
     }
   });
-  const next = () => new Promise((resolve) => waiting.push(resolve));
+  return () => new Promise((resolve) => waiting.push(resolve));
+}
+
+// The stand-in tray host (a StatusNotifierWatcher on the test bus). `ask`
+// sends one command and resolves with its JSON answer.
+export async function startTrayHost() {
+  const host = spawn(path.join(toolsDir, "tembrix-test-tray-host"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const next = lineReader(host.stdout);
   const ready = await next();
   if (ready !== "ready") throw new Error(`tray host: ${ready}`);
   return {
@@ -291,18 +297,7 @@ export async function startTrayHost() {
 export async function startNotificationService(extra = []) {
   const record = path.join(tempDir("tembrix-notify-"), "calls.jsonl");
   const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["pipe", "pipe", "inherit"] });
-  let buffer = "";
-  const waiting = [];
-  service.stdout.on("data", (chunk) => {
-    buffer += chunk;
-    let newline;
-    while ((newline = buffer.indexOf("\n")) >= 0) {
-      const line = buffer.slice(0, newline);
-      buffer = buffer.slice(newline + 1);
-      waiting.shift()?.(line);
-    }
-  });
-  const next = () => new Promise((resolve) => waiting.push(resolve));
+  const next = lineReader(service.stdout);
   await new Promise((resolve, reject) => {
     next().then(resolve);
     service.once("exit", () => reject(new Error("notification stand-in ended")));
