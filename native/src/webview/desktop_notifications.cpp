@@ -152,6 +152,7 @@ void DesktopNotifications::answered(std::uint32_t id, std::expected<std::uint32_
   auto found = records_.find(id);
   if (found == records_.end()) {
     // Forgotten while the desktop thought: it shows, but nobody hears of it.
+    g_debug("notification %u shown after its page went", id);
     return;
   }
   Shown shown = std::move(found->second.shown);
@@ -179,15 +180,23 @@ std::expected<void, std::string> DesktopNotifications::close(std::uint32_t id) {
 
 void DesktopNotifications::call_close(std::uint32_t server_id) {
   // The service answers with a NotificationClosed signal, which ends the record.
-  with_bus([this, server_id](GDBusConnection* bus, const std::string&) {
-    if (!bus) return;
+  with_bus([this, server_id](GDBusConnection* bus, const std::string& error) {
+    if (!bus) {
+      g_message("notification %u not closed: %s", server_id, error.c_str());
+      return;
+    }
     g_dbus_connection_call(bus, service_name, service_path, service_interface, "CloseNotification",
                            g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
                            shared_->cancellable.get(),
-                           [](GObject* source, GAsyncResult* result, gpointer) {
-                             base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+                           [](GObject* source, GAsyncResult* result, gpointer data) {
+                             base::error_ptr error;
+                             base::variant_ptr reply(
+                                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+                             if (!reply && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                               g_message("notification %u not closed: %s", GPOINTER_TO_UINT(data),
+                                         error_text(error.get()).c_str());
                            },
-                           nullptr);
+                           GUINT_TO_POINTER(server_id));
   });
 }
 

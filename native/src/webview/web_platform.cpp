@@ -55,7 +55,11 @@ class WebNotifications {
     auto web = std::make_shared<WebNotification>();
     web->notification = base::gobject_ptr<WebKitNotification>::ref(notification);
     auto shown = facilities_.get<DesktopNotifications>().show(
-        "", std::move(content), [](std::expected<std::uint32_t, std::string>) {},
+        "", std::move(content),
+        [](std::expected<std::uint32_t, std::string> shown) {
+          // The web API has no way to tell the page; the journal says why.
+          if (!shown) g_message("web notification not shown: %s", shown.error().c_str());
+        },
         [this, weak = std::weak_ptr<WebNotification>(web)](std::uint32_t, const NotificationEvent& event) {
           auto web = weak.lock();
           if (!web || web->ended) return;
@@ -67,7 +71,10 @@ class WebNotifications {
           webkit_notification_close(web->notification.get());
           forget(web);
         });
-    if (!shown) return;
+    if (!shown) {
+      g_message("web notification not shown: %s", shown.error().c_str());
+      return;
+    }
     web->id = *shown;
     web->closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_closed), this);
     shown_.push_back(std::move(web));
@@ -145,6 +152,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, Facilities
   }
   if (!queued) {
     // Too many dialogs already: answered as refused, never left hanging.
+    g_message("page dialog refused: %s", queued.error().c_str());
     refuse();
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
