@@ -86,9 +86,16 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     const gchar* desktop_entry = nullptr;
     nlohmann::json entry =
         g_variant_lookup(hints, "desktop-entry", "&s", &desktop_entry) ? nlohmann::json(desktop_entry) : nullptr;
-    record({{"id", id}, {"app", app}, {"replaces", replaces}, {"icon", icon}, {"desktop_entry", entry},
-            {"summary", summary}, {"body", body},
-            {"actions", action_list}, {"hints", hint_values(hints)}, {"timeout", timeout}});
+    record({{"id", id},
+            {"app", app},
+            {"replaces", replaces},
+            {"icon", icon},
+            {"desktop_entry", entry},
+            {"summary", summary},
+            {"body", body},
+            {"actions", action_list},
+            {"hints", hint_values(hints)},
+            {"timeout", timeout}});
     g_free(actions);
     g_variant_unref(hints);
     if (hang) return;  // leaks the invocation on purpose: the caller waits

@@ -6,8 +6,8 @@
 
 #include "base/format.h"
 #include "base/handle.h"
-#include "config/app_config.h"
 #include "bridge/facility_parts.h"
+#include "config/app_config.h"
 #include "webview/app_events.h"
 #include "webview/facilities.h"
 
@@ -28,19 +28,19 @@ std::string package_file_list() {
 }
 
 json platform_version() {
-  return json{{"webkit", base::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
-                                      webkit_get_micro_version())},
-              {"gtk", base::format("{}.{}.{}", gtk_get_major_version(), gtk_get_minor_version(),
-                                   gtk_get_micro_version())}};
+  return json{
+      {"webkit",
+       base::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version())},
+      {"gtk", base::format("{}.{}.{}", gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version())}};
 }
 
 Decoded<webview::AppEvent> app_event(const Invocation& call) {
   BRIDGE_TRY(name, required_string(call, "event"));
   auto event = webview::app_event_named(name);
   if (!event)
-    return std::unexpected(invalid_args("event", call.command,
-                                        base::format("unknown application event {}, expected theme, focus or visibility",
-                                                     json(name).dump())));
+    return std::unexpected(invalid_args(
+        "event", call.command,
+        base::format("unknown application event {}, expected theme, focus or visibility", json(name).dump())));
   return *event;
 }
 

@@ -122,8 +122,9 @@ Decoded<std::string> checked_text(const Invocation& call, const std::string& key
   if (text.find('\0') != std::string::npos)
     return std::unexpected(invalid_args(key, call.command, "invalid value: the text holds a NUL character"));
   if (text.size() > max_bytes)
-    return std::unexpected(invalid_args(
-        key, call.command, base::format("invalid value: {} bytes of text, at most {} allowed", text.size(), max_bytes)));
+    return std::unexpected(
+        invalid_args(key, call.command,
+                     base::format("invalid value: {} bytes of text, at most {} allowed", text.size(), max_bytes)));
   return text;
 }
 

@@ -49,8 +49,8 @@ Command immediate_call(std::function<Answer(const Invocation&)> body);
 Command deferred_call(Start start);
 
 // Unwraps a decoded value inside a body returning Answer or Decoded<...>.
-#define BRIDGE_TRY(name, expression)                              \
-  auto name##_decoded = (expression);                             \
+#define BRIDGE_TRY(name, expression)                                   \
+  auto name##_decoded = (expression);                                  \
   if (!name##_decoded) return std::unexpected(name##_decoded.error()); \
   auto name = std::move(*name##_decoded)
 

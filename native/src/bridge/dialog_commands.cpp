@@ -2,8 +2,8 @@
 // dialog; a cancelled or closed dialog answers false or null.
 
 #include "base/format.h"
-#include "config/app_config.h"
 #include "bridge/facility_parts.h"
+#include "config/app_config.h"
 #include "webview/dialogs.h"
 #include "webview/facilities.h"
 
@@ -26,8 +26,8 @@ Decoded<MessageKind> kind_argument(const Invocation& call, MessageKind fallback)
   if (*kind == "info") return MessageKind::info;
   if (*kind == "warning") return MessageKind::warning;
   if (*kind == "error") return MessageKind::error;
-  return std::unexpected(invalid_args("kind", call.command,
-                                      base::format("invalid value: {}, expected info, warning or error", json(*kind).dump())));
+  return std::unexpected(invalid_args(
+      "kind", call.command, base::format("invalid value: {}, expected info, warning or error", json(*kind).dump())));
 }
 
 Decoded<webview::MessageDialogSpec> message_spec(const Invocation& call, MessageButtons buttons, MessageKind fallback,
@@ -54,8 +54,9 @@ Decoded<std::vector<webview::FileFilter>> filters_argument(const Invocation& cal
   std::vector<webview::FileFilter> filters;
   if (!value) return filters;
   if (!value->is_array() || value->size() > max_filters)
-    return std::unexpected(invalid_args("filters", call.command,
-                                        base::format("invalid value: {}, expected at most {} filters", describe_value(*value), max_filters)));
+    return std::unexpected(invalid_args(
+        "filters", call.command,
+        base::format("invalid value: {}, expected at most {} filters", describe_value(*value), max_filters)));
   for (std::size_t i = 0; i < value->size(); ++i) {
     const json& item = (*value)[i];
     const std::string at = base::format("filters[{}]", i);
@@ -66,11 +67,14 @@ Decoded<std::vector<webview::FileFilter>> filters_argument(const Invocation& cal
     filter.name = std::move(name);
     const json& extensions = item.at("extensions");
     if (extensions.size() > max_extensions)
-      return std::unexpected(invalid_args(at + ".extensions", call.command, base::format("invalid length {}", extensions.size())));
+      return std::unexpected(
+          invalid_args(at + ".extensions", call.command, base::format("invalid length {}", extensions.size())));
     for (std::size_t j = 0; j < extensions.size(); ++j) {
-      BRIDGE_TRY(extension, checked_text(call, base::format("{}.extensions[{}]", at, j), extensions[j], max_label_bytes));
+      BRIDGE_TRY(extension,
+                 checked_text(call, base::format("{}.extensions[{}]", at, j), extensions[j], max_label_bytes));
       if (auto glob = webview::extension_glob(extension); !glob)
-        return std::unexpected(invalid_args(base::format("{}.extensions[{}]", at, j), call.command, "invalid value: " + glob.error()));
+        return std::unexpected(
+            invalid_args(base::format("{}.extensions[{}]", at, j), call.command, "invalid value: " + glob.error()));
       filter.extensions.push_back(std::move(extension));
     }
     if (filter.name.empty()) {
@@ -103,9 +107,10 @@ Command message_command(const FacilitiesPtr& facilities, MessageButtons buttons,
                         const char* accept_key, const char* reject_key) {
   return deferred_call([=](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
     BRIDGE_TRY(spec, message_spec(call, buttons, fallback, accept_key, reject_key));
-    return facilities->get<webview::Dialogs>().message(std::move(spec), [reply, buttons](webview::DialogOutcome outcome) {
-      reply(buttons == MessageButtons::ok ? json(nullptr) : json(outcome.accepted));
-    });
+    return facilities->get<webview::Dialogs>().message(
+        std::move(spec), [reply, buttons](webview::DialogOutcome outcome) {
+          reply(buttons == MessageButtons::ok ? json(nullptr) : json(outcome.accepted));
+        });
   });
 }
 
@@ -125,7 +130,8 @@ Command file_command(const FacilitiesPtr& facilities, bool save) {
 
 void add_dialog_commands(CommandTable& table, const FacilitiesPtr& facilities) {
   table.add("dialog.message", message_command(facilities, MessageButtons::ok, MessageKind::info, "okLabel", nullptr));
-  table.add("dialog.ask", message_command(facilities, MessageButtons::yes_no, MessageKind::question, "yesLabel", "noLabel"));
+  table.add("dialog.ask",
+            message_command(facilities, MessageButtons::yes_no, MessageKind::question, "yesLabel", "noLabel"));
   table.add("dialog.confirm",
             message_command(facilities, MessageButtons::ok_cancel, MessageKind::question, "okLabel", "cancelLabel"));
   table.add("dialog.open", file_command(facilities, false));

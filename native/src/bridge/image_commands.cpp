@@ -31,18 +31,19 @@ Decoded<std::vector<std::uint8_t>> byte_argument(const Invocation& call, const s
     bytes.reserve(value.size());
     for (const auto& item : value) {
       if (!item.is_number_unsigned() && !item.is_number_integer())
-        return std::unexpected(invalid_args(key, call.command,
-                                            base::format("invalid type: {}, expected a byte", describe_value(item))));
+        return std::unexpected(
+            invalid_args(key, call.command, base::format("invalid type: {}, expected a byte", describe_value(item))));
       const auto n = item.get<std::int64_t>();
       if (n < 0 || n > 255)
-        return std::unexpected(invalid_args(key, call.command,
-                                            base::format("invalid value: {}, expected a byte", describe_value(item))));
+        return std::unexpected(
+            invalid_args(key, call.command, base::format("invalid value: {}, expected a byte", describe_value(item))));
       bytes.push_back(static_cast<std::uint8_t>(n));
     }
     return bytes;
   }
   return std::unexpected(invalid_args(
-      key, call.command, base::format("invalid type: {}, expected base64 text or a sequence of bytes", describe_value(value))));
+      key, call.command,
+      base::format("invalid type: {}, expected base64 text or a sequence of bytes", describe_value(value))));
 }
 
 // Runs `make` on the background runtime, then keeps the image for the page
@@ -55,17 +56,18 @@ Decoded<void> make_image(const FacilitiesPtr& facilities, const std::shared_ptr<
     decoding->fetch_sub(1);
     return std::unexpected(base::format("image: {} images are being decoded already; wait for them", max_decoding));
   }
-  webview::run_in_background([facilities, decoding, owner = call.page, reply = std::move(reply), make = std::move(make)] {
-    auto image = std::make_shared<std::expected<webview::Image, std::string>>(make());
-    decoding->fetch_sub(1);
-    webview::post_to_ui([facilities, owner, reply, image] {
-      if (!*image) return reply(std::unexpected(image->error()));
-      const int width = (*image)->width, height = (*image)->height;
-      auto id = facilities->get<webview::PageImages>().add(owner, std::move(**image));
-      if (!id) return reply(std::unexpected(id.error()));
-      reply(json{{"rid", *id}, {"width", width}, {"height", height}});
-    });
-  });
+  webview::run_in_background(
+      [facilities, decoding, owner = call.page, reply = std::move(reply), make = std::move(make)] {
+        auto image = std::make_shared<std::expected<webview::Image, std::string>>(make());
+        decoding->fetch_sub(1);
+        webview::post_to_ui([facilities, owner, reply, image] {
+          if (!*image) return reply(std::unexpected(image->error()));
+          const int width = (*image)->width, height = (*image)->height;
+          auto id = facilities->get<webview::PageImages>().add(owner, std::move(**image));
+          if (!id) return reply(std::unexpected(id.error()));
+          reply(json{{"rid", *id}, {"width", width}, {"height", height}});
+        });
+      });
   return {};
 }
 
@@ -75,19 +77,22 @@ Decoded<std::uint32_t> resource_id(const Invocation& call) { return required_u32
 
 void add_image_commands(CommandTable& table, const FacilitiesPtr& facilities) {
   auto decoding = std::make_shared<std::atomic<int>>(0);
-  table.add("image.from_bytes", deferred_call([facilities, decoding](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
+  table.add("image.from_bytes",
+            deferred_call([facilities, decoding](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
               BRIDGE_TRY(bytes, byte_argument(call, "bytes"));
               return make_image(facilities, decoding, call, std::move(reply),
                                 [bytes = std::move(bytes)] { return webview::decode_image(bytes); });
             }));
-  table.add("image.from_path", deferred_call([facilities, decoding](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
+  table.add("image.from_path",
+            deferred_call([facilities, decoding](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
               BRIDGE_TRY(path, required_text(call, "path", max_path_bytes));
               if (!path.starts_with("/"))
                 return std::unexpected(invalid_args("path", call.command, "invalid value: the path is not absolute"));
               return make_image(facilities, decoding, call, std::move(reply),
                                 [path = std::move(path)] { return webview::decode_image_file(path); });
             }));
-  table.add("image.new", deferred_call([facilities, decoding](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
+  table.add("image.new",
+            deferred_call([facilities, decoding](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
               BRIDGE_TRY(rgba, byte_argument(call, "rgba"));
               BRIDGE_TRY(width, required_u32(call, "width"));
               BRIDGE_TRY(height, required_u32(call, "height"));

@@ -70,32 +70,33 @@ Command inserting(const FacilitiesPtr& facilities, bool at_start, bool at_positi
 }  // namespace
 
 void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities) {
-  table.add("menu.new", immediate_call([facilities](const Invocation& call) -> Answer {
-              BRIDGE_TRY(items, decode_menu_items(call, "items"));
-              BRIDGE_TRY(model, MenuModel::build(std::move(items)));
-              auto& resources = facilities->get<webview::PageResources>();
-              if (resources.count(webview::ResourceKind::menu) >= max_menus)
-                return std::unexpected(base::format("menu: the page holds {} menus already; close some first", max_menus));
-              // The menu's events go to the page that built it; its id is
-              // known once it is in the table.
-              auto rid = std::make_shared<std::uint32_t>(0);
-              auto self = std::make_shared<std::weak_ptr<PageMenu>>();
-              auto weak = std::weak_ptr<webview::Facilities>(facilities);
-              const std::string owner = call.page;
-              auto menu = std::make_shared<PageMenu>(std::move(model), [weak, owner, rid, self](const std::string& item,
-                                                                                                std::optional<bool> checked) {
-                auto facilities = weak.lock();
-                if (!facilities) return;
-                json payload{{"menu", *rid}, {"item", item}};
-                if (checked) payload["checked"] = *checked;
-                if (auto menu = self->lock(); menu && !menu->tray().empty()) payload["tray"] = menu->tray();
-                facilities->emit_to_page(owner, event_channel, payload);
-              });
-              *self = menu;
-              BRIDGE_TRY(id, resources.add(webview::ResourceKind::menu, owner, menu));
-              *rid = id;
-              return json{{"rid", id}};
-            }));
+  table.add(
+      "menu.new", immediate_call([facilities](const Invocation& call) -> Answer {
+        BRIDGE_TRY(items, decode_menu_items(call, "items"));
+        BRIDGE_TRY(model, MenuModel::build(std::move(items)));
+        auto& resources = facilities->get<webview::PageResources>();
+        if (resources.count(webview::ResourceKind::menu) >= max_menus)
+          return std::unexpected(base::format("menu: the page holds {} menus already; close some first", max_menus));
+        // The menu's events go to the page that built it; its id is
+        // known once it is in the table.
+        auto rid = std::make_shared<std::uint32_t>(0);
+        auto self = std::make_shared<std::weak_ptr<PageMenu>>();
+        auto weak = std::weak_ptr<webview::Facilities>(facilities);
+        const std::string owner = call.page;
+        auto menu = std::make_shared<PageMenu>(
+            std::move(model), [weak, owner, rid, self](const std::string& item, std::optional<bool> checked) {
+              auto facilities = weak.lock();
+              if (!facilities) return;
+              json payload{{"menu", *rid}, {"item", item}};
+              if (checked) payload["checked"] = *checked;
+              if (auto menu = self->lock(); menu && !menu->tray().empty()) payload["tray"] = menu->tray();
+              facilities->emit_to_page(owner, event_channel, payload);
+            });
+        *self = menu;
+        BRIDGE_TRY(id, resources.add(webview::ResourceKind::menu, owner, menu));
+        *rid = id;
+        return json{{"rid", id}};
+      }));
   table.add("menu.append", inserting(facilities, false, false));
   table.add("menu.prepend", inserting(facilities, true, false));
   table.add("menu.insert", inserting(facilities, false, true));
@@ -123,7 +124,8 @@ void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               BRIDGE_TRY(x, optional_i32(call, "x"));
               BRIDGE_TRY(y, optional_i32(call, "y"));
               if (x.has_value() != y.has_value())
-                return std::unexpected(invalid_args(x ? "y" : "x", call.command, "invalid value: give both x and y, or neither"));
+                return std::unexpected(
+                    invalid_args(x ? "y" : "x", call.command, "invalid value: give both x and y, or neither"));
               webview::WebWindow* window = facilities->window();
               std::optional<std::pair<int, int>> point;
               if (x) point = std::pair{*x, *y};
@@ -151,7 +153,8 @@ void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities) {
   table.add("menu.set_accelerator", on_menu(facilities, [](PageMenu& menu, const Invocation& call) -> Answer {
               BRIDGE_TRY(id, item_id(call));
               BRIDGE_TRY(accelerator, optional_text(call, "accelerator", 64));
-              return changed(menu.change([&](MenuModel& model) { return model.set_accelerator(id, accelerator.value_or("")); }));
+              return changed(
+                  menu.change([&](MenuModel& model) { return model.set_accelerator(id, accelerator.value_or("")); }));
             }));
   auto reading = [facilities](std::function<json(const MenuItem&)> read) {
     return on_menu(facilities, [read](PageMenu& menu, const Invocation& call) -> Answer {

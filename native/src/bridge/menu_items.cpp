@@ -26,7 +26,8 @@ const char* kind_name(MenuItemKind kind) {
 Decoded<std::vector<MenuItem>> decode_list(const Invocation& call, const json& list, const std::string& key, int depth,
                                            std::size_t& budget) {
   if (!list.is_array())
-    return std::unexpected(invalid_args(key, call.command, base::format("invalid type: {}, expected a sequence", describe_value(list))));
+    return std::unexpected(
+        invalid_args(key, call.command, base::format("invalid type: {}, expected a sequence", describe_value(list))));
   if (depth > webview::MenuModel::max_depth)
     return std::unexpected(base::format("menu: submenus deeper than {}", webview::MenuModel::max_depth));
   std::vector<MenuItem> items;
@@ -36,18 +37,26 @@ Decoded<std::vector<MenuItem>> decode_list(const Invocation& call, const json& l
     const json& value = list[i];
     const std::string at = base::format("{}[{}]", key, i);
     if (!value.is_object())
-      return std::unexpected(invalid_args(at, call.command, base::format("invalid type: {}, expected a map", describe_value(value))));
+      return std::unexpected(
+          invalid_args(at, call.command, base::format("invalid type: {}, expected a map", describe_value(value))));
     MenuItem item;
-    const std::string kind = value.contains("kind") && value.at("kind").is_string() ? value.at("kind").get<std::string>() : "";
+    const std::string kind =
+        value.contains("kind") && value.at("kind").is_string() ? value.at("kind").get<std::string>() : "";
     if (value.contains("kind") && !value.at("kind").is_string())
-      return std::unexpected(invalid_args(at + ".kind", call.command, "invalid type: " + describe_value(value.at("kind")) + ", expected a string"));
-    if (kind == "separator") item.kind = MenuItemKind::separator;
-    else if (kind == "check" || (kind.empty() && value.contains("checked"))) item.kind = MenuItemKind::check;
-    else if (kind == "submenu" || (kind.empty() && value.contains("items"))) item.kind = MenuItemKind::submenu;
-    else if (kind == "normal" || kind.empty()) item.kind = MenuItemKind::normal;
-    else
       return std::unexpected(invalid_args(at + ".kind", call.command,
-                                          base::format("invalid value: {}, expected normal, check, separator or submenu", json(kind).dump())));
+                                          "invalid type: " + describe_value(value.at("kind")) + ", expected a string"));
+    if (kind == "separator")
+      item.kind = MenuItemKind::separator;
+    else if (kind == "check" || (kind.empty() && value.contains("checked")))
+      item.kind = MenuItemKind::check;
+    else if (kind == "submenu" || (kind.empty() && value.contains("items")))
+      item.kind = MenuItemKind::submenu;
+    else if (kind == "normal" || kind.empty())
+      item.kind = MenuItemKind::normal;
+    else
+      return std::unexpected(invalid_args(
+          at + ".kind", call.command,
+          base::format("invalid value: {}, expected normal, check, separator or submenu", json(kind).dump())));
     if (value.contains("id")) {
       BRIDGE_TRY(id, checked_text(call, at + ".id", value.at("id"), max_id_bytes));
       item.id = std::move(id);
@@ -59,8 +68,9 @@ Decoded<std::vector<MenuItem>> decode_list(const Invocation& call, const json& l
     for (auto [field, target] : {std::pair{"enabled", &item.enabled}, std::pair{"checked", &item.checked}}) {
       if (!value.contains(field)) continue;
       if (!value.at(field).is_boolean())
-        return std::unexpected(invalid_args(at + "." + field, call.command,
-                                            "invalid type: " + describe_value(value.at(field)) + ", expected a boolean"));
+        return std::unexpected(
+            invalid_args(at + "." + field, call.command,
+                         "invalid type: " + describe_value(value.at(field)) + ", expected a boolean"));
       *target = value.at(field).get<bool>();
     }
     if (value.contains("accelerator") && !value.at("accelerator").is_null()) {

@@ -3,8 +3,8 @@
 // to the page that showed it, and to no other.
 
 #include "base/format.h"
-#include "config/app_config.h"
 #include "bridge/facility_parts.h"
+#include "config/app_config.h"
 #include "webview/desktop_notifications.h"
 #include "webview/facilities.h"
 #include "webview/notification_model.h"
@@ -25,20 +25,25 @@ using webview::NotificationBook;
 using webview::NotificationContent;
 
 Decoded<std::vector<NotificationAction>> actions_in(const Invocation& call, const json& list, const std::string& key) {
-  if (!list.is_array()) return std::unexpected(invalid_args(key, call.command, "invalid type: " + describe_value(list) + ", expected a sequence"));
+  if (!list.is_array())
+    return std::unexpected(
+        invalid_args(key, call.command, "invalid type: " + describe_value(list) + ", expected a sequence"));
   if (list.size() > NotificationBook::max_actions)
-    return std::unexpected(invalid_args(key, call.command,
-                                        base::format("invalid length {}, at most {} actions", list.size(), NotificationBook::max_actions)));
+    return std::unexpected(invalid_args(
+        key, call.command,
+        base::format("invalid length {}, at most {} actions", list.size(), NotificationBook::max_actions)));
   std::vector<NotificationAction> out;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const json& item = list[i];
     const std::string at = base::format("{}[{}]", key, i);
     if (!item.is_object() || !item.contains("id"))
-      return std::unexpected(invalid_args(at, call.command, "invalid value: " + describe_value(item) + ", expected a map with id and title"));
+      return std::unexpected(invalid_args(
+          at, call.command, "invalid value: " + describe_value(item) + ", expected a map with id and title"));
     BRIDGE_TRY(id, checked_text(call, at + ".id", item.at("id"), max_short_text));
     BRIDGE_TRY(title, checked_text(call, at + ".title", item.value("title", json(id)), max_short_text));
     if (id.empty() || id == "default")
-      return std::unexpected(invalid_args(at + ".id", call.command, "invalid value: an empty id or \"default\" (a click on the notification)"));
+      return std::unexpected(invalid_args(at + ".id", call.command,
+                                          "invalid value: an empty id or \"default\" (a click on the notification)"));
     out.push_back({std::move(id), std::move(title)});
   }
   return out;
@@ -61,7 +66,8 @@ Decoded<NotifyRequest> decode_notify(const Invocation& call) {
   BRIDGE_TRY(channel, optional_text(call, "channelId", max_short_text));
   BRIDGE_TRY(action_type, optional_text(call, "actionTypeId", max_short_text));
   if (timeout && *timeout < -1)
-    return std::unexpected(invalid_args("timeout", call.command, "invalid value: expected milliseconds, or -1 for the desktop's default"));
+    return std::unexpected(
+        invalid_args("timeout", call.command, "invalid value: expected milliseconds, or -1 for the desktop's default"));
   request.content.title = std::move(title);
   request.content.body = body.value_or("");
   request.content.icon = icon.value_or("");
@@ -94,19 +100,22 @@ struct Notifications {
   }
 
   // Shows one notification for the calling page; `shown` gets our id.
-  Decoded<std::uint32_t> show(const Invocation& call, const NotifyRequest& request, DesktopNotifications::Shown shown) const {
+  Decoded<std::uint32_t> show(const Invocation& call, const NotifyRequest& request,
+                              DesktopNotifications::Shown shown) const {
     BRIDGE_TRY(content, book->resolve(request.content, request.channel, request.action_type));
     auto weak = std::weak_ptr<webview::Facilities>(facilities);
     const std::string owner = call.page;
-    return desktop().show(owner, std::move(content), std::move(shown),
-                          [weak, owner](std::uint32_t id, const webview::NotificationEvent& event) {
-                            auto facilities = weak.lock();
-                            if (!facilities) return;
-                            json payload = event.kind == webview::NotificationEvent::Kind::action
-                                               ? json{{"kind", "action"}, {"id", id}, {"action", event.action}}
-                                               : json{{"kind", "closed"}, {"id", id}, {"reason", webview::close_reason_name(event.reason)}};
-                            facilities->emit_to_page(owner, event_channel, payload);
-                          });
+    return desktop().show(
+        owner, std::move(content), std::move(shown),
+        [weak, owner](std::uint32_t id, const webview::NotificationEvent& event) {
+          auto facilities = weak.lock();
+          if (!facilities) return;
+          json payload =
+              event.kind == webview::NotificationEvent::Kind::action
+                  ? json{{"kind", "action"}, {"id", id}, {"action", event.action}}
+                  : json{{"kind", "closed"}, {"id", id}, {"reason", webview::close_reason_name(event.reason)}};
+          facilities->emit_to_page(owner, event_channel, payload);
+        });
   }
 };
 
@@ -115,8 +124,10 @@ Command showing(std::shared_ptr<Notifications> n, bool full) {
     BRIDGE_TRY(request, decode_notify(call));
     if (!full) request.content.actions.clear(), request.channel.reset(), request.action_type.reset();
     auto shown = n->show(call, request, [reply](std::expected<std::uint32_t, std::string> id) {
-      if (id) reply(json(*id));
-      else reply(std::unexpected(id.error()));
+      if (id)
+        reply(json(*id));
+      else
+        reply(std::unexpected(id.error()));
     });
     if (!shown) return std::unexpected(shown.error());
     return {};
@@ -127,12 +138,14 @@ Command batch(std::shared_ptr<Notifications> n) {
   return deferred_call([n](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
     BRIDGE_TRY(list, required_array(call, "notifications"));
     if (list.size() > max_batch)
-      return std::unexpected(invalid_args("notifications", call.command, base::format("invalid length {}, at most {}", list.size(), max_batch)));
+      return std::unexpected(invalid_args("notifications", call.command,
+                                          base::format("invalid length {}, at most {}", list.size(), max_batch)));
     // Each notification is decoded on its own: one bad entry refuses only itself.
     std::vector<Decoded<NotifyRequest>> requests;
     for (const auto& item : list) {
       if (!item.is_object())
-        requests.push_back(std::unexpected(invalid_args("notifications", call.command, "invalid type: " + describe_value(item) + ", expected a map")));
+        requests.push_back(std::unexpected(
+            invalid_args("notifications", call.command, "invalid type: " + describe_value(item) + ", expected a map")));
       else
         requests.push_back(decode_notify(Invocation{call.command, item, false, call.page}));
     }
@@ -220,29 +233,32 @@ void add_notification_commands(CommandTable& table, const FacilitiesPtr& facilit
   table.add("notification.channels", immediate_call([n](const Invocation&) -> Answer {
               json out = json::array();
               for (const auto& c : n->book->channels())
-                out.push_back(json{{"id", c.id}, {"name", c.name}, {"description", c.description}, {"importance", c.importance}});
+                out.push_back(
+                    json{{"id", c.id}, {"name", c.name}, {"description", c.description}, {"importance", c.importance}});
               return out;
             }));
-  table.add("notification.register_action_types", immediate_call([n](const Invocation& call) -> Answer {
-              BRIDGE_TRY(list, required_array(call, "types"));
-              if (list.size() > NotificationBook::max_action_types)
-                return std::unexpected(invalid_args("types", call.command, base::format("invalid length {}", list.size())));
-              std::vector<webview::ActionType> types;
-              for (std::size_t i = 0; i < list.size(); ++i) {
-                const std::string at = base::format("types[{}]", i);
-                if (!list[i].is_object() || !list[i].contains("id"))
-                  return std::unexpected(invalid_args(at, call.command, "invalid value: expected a map with id and actions"));
-                BRIDGE_TRY(id, checked_text(call, at + ".id", list[i].at("id"), max_short_text));
-                BRIDGE_TRY(actions, actions_in(call, list[i].value("actions", json::array()), at + ".actions"));
-                types.push_back({std::move(id), std::move(actions)});
-              }
-              if (auto added = n->book->add_action_types(std::move(types)); !added) return std::unexpected(added.error());
-              return json(nullptr);
-            }));
+  table.add(
+      "notification.register_action_types", immediate_call([n](const Invocation& call) -> Answer {
+        BRIDGE_TRY(list, required_array(call, "types"));
+        if (list.size() > NotificationBook::max_action_types)
+          return std::unexpected(invalid_args("types", call.command, base::format("invalid length {}", list.size())));
+        std::vector<webview::ActionType> types;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const std::string at = base::format("types[{}]", i);
+          if (!list[i].is_object() || !list[i].contains("id"))
+            return std::unexpected(invalid_args(at, call.command, "invalid value: expected a map with id and actions"));
+          BRIDGE_TRY(id, checked_text(call, at + ".id", list[i].at("id"), max_short_text));
+          BRIDGE_TRY(actions, actions_in(call, list[i].value("actions", json::array()), at + ".actions"));
+          types.push_back({std::move(id), std::move(actions)});
+        }
+        if (auto added = n->book->add_action_types(std::move(types)); !added) return std::unexpected(added.error());
+        return json(nullptr);
+      }));
   table.add("notification.register_listener", immediate_call([](const Invocation& call) -> Answer {
               BRIDGE_TRY(event, required_string(call, "event"));
               if (event != "action" && event != "closed")
-                return std::unexpected(invalid_args("event", call.command, "invalid value: expected \"action\" or \"closed\""));
+                return std::unexpected(
+                    invalid_args("event", call.command, "invalid value: expected \"action\" or \"closed\""));
               return json(event_channel);
             }));
 }

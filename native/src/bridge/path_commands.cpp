@@ -5,8 +5,8 @@
 
 #include "base/format.h"
 #include "base/handle.h"
-#include "config/app_config.h"
 #include "bridge/facility_parts.h"
+#include "config/app_config.h"
 #include "webview/paths.h"
 
 namespace tembrix::bridge {
@@ -22,8 +22,8 @@ Decoded<std::string> path_argument(const Invocation& call, const std::string& ke
 Decoded<std::vector<std::string>> path_parts(const Invocation& call) {
   BRIDGE_TRY(parts, required_array(call, "paths"));
   if (parts.size() > max_path_parts)
-    return std::unexpected(invalid_args("paths", call.command,
-                                        base::format("invalid length {}, at most {} parts", parts.size(), max_path_parts)));
+    return std::unexpected(invalid_args(
+        "paths", call.command, base::format("invalid length {}, at most {} parts", parts.size(), max_path_parts)));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     BRIDGE_TRY(part, checked_text(call, base::format("paths[{}]", i), parts[i], max_path_bytes));
@@ -51,10 +51,9 @@ void add_path_commands(CommandTable& table) {
               BRIDGE_TRY(name, required_string(call, "kind"));
               auto kind = webview::directory_kind_named(name);
               if (!kind)
-                return std::unexpected(invalid_args(
-                    "kind", call.command,
-                    base::format("unknown directory {}, expected one of {}", json(name).dump(),
-                                 webview::directory_kind_names())));
+                return std::unexpected(invalid_args("kind", call.command,
+                                                    base::format("unknown directory {}, expected one of {}",
+                                                                 json(name).dump(), webview::directory_kind_names())));
               auto found = webview::directory_for(*kind, webview::desktop_directories(), config::identifier);
               if (!found) return std::unexpected(found.error());
               return json(*found);
@@ -67,10 +66,12 @@ void add_path_commands(CommandTable& table) {
               BRIDGE_TRY(parts, path_parts(call));
               return json(webview::resolve_paths(parts, current_directory()));
             }));
-  table.add("path.normalize", text_operation([](const std::string& path) { return json(webview::normalize_path(path)); }));
+  table.add("path.normalize",
+            text_operation([](const std::string& path) { return json(webview::normalize_path(path)); }));
   table.add("path.dirname", text_operation([](const std::string& path) { return json(webview::dirname_of(path)); }));
   table.add("path.extname", text_operation([](const std::string& path) { return json(webview::extname_of(path)); }));
-  table.add("path.is_absolute", text_operation([](const std::string& path) { return json(webview::is_absolute_path(path)); }));
+  table.add("path.is_absolute",
+            text_operation([](const std::string& path) { return json(webview::is_absolute_path(path)); }));
   table.add("path.basename", immediate_call([](const Invocation& call) -> Answer {
               BRIDGE_TRY(path, path_argument(call));
               BRIDGE_TRY(suffix, optional_text(call, "ext", max_path_bytes));

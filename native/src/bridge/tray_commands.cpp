@@ -105,12 +105,14 @@ void add_tray_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               look.visible = visible.value_or(true);
               auto weak = std::weak_ptr<webview::Facilities>(facilities);
               const std::string owner = call.page;
-              BRIDGE_TRY(tray, facilities->get<webview::PageTrays>().create(
-                                   id, *icon, look, [weak, owner, id](int delta, const std::string& direction) {
-                                     if (auto facilities = weak.lock())
-                                       facilities->emit_to_page(owner, event_channel,
-                                                                json{{"tray", id}, {"kind", "scroll"}, {"delta", delta}, {"direction", direction}});
-                                   }));
+              BRIDGE_TRY(
+                  tray, facilities->get<webview::PageTrays>().create(
+                            id, *icon, look, [weak, owner, id](int delta, const std::string& direction) {
+                              if (auto facilities = weak.lock())
+                                facilities->emit_to_page(
+                                    owner, event_channel,
+                                    json{{"tray", id}, {"kind", "scroll"}, {"delta", delta}, {"direction", direction}});
+                            }));
               if (auto lent = lend_menu(facilities, *tray, call); !lent) return std::unexpected(lent.error());
               if (middle)
                 if (auto set = tray->set_middle_click_item(*middle); !set) return std::unexpected(set.error());
@@ -122,7 +124,8 @@ void add_tray_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               BRIDGE_TRY(id, required_text(call, "id", 64));
               auto rid = rid_of(id);
               if (!rid) return json(nullptr);
-              BRIDGE_TRY(tray, facilities->get<webview::PageResources>().get<PageTray>(*rid, webview::ResourceKind::tray));
+              BRIDGE_TRY(tray,
+                         facilities->get<webview::PageResources>().get<PageTray>(*rid, webview::ResourceKind::tray));
               return describe(*tray, *rid);
             }));
   table.add("tray.remove_by_id", immediate_call([facilities, rid_of](const Invocation& call) -> Answer {

@@ -1,7 +1,7 @@
 // The window's one web view: where it sits and the engine's inspector.
 
-#include "config/app_config.h"
 #include "bridge/facility_parts.h"
+#include "config/app_config.h"
 #include "webview/developer_tools.h"
 #include "webview/facilities.h"
 #include "webview/web_window.h"
@@ -25,14 +25,15 @@ void add_webview_commands(CommandTable& table, const FacilitiesPtr& facilities) 
             }));
   table.add("webview.position", with_view(facilities, [](webview::WebWindow& window) -> Answer {
               int x = 0, y = 0;
-              gtk_widget_translate_coordinates(GTK_WIDGET(window.view()), GTK_WIDGET(window.gtk_window()), 0, 0, &x, &y);
+              gtk_widget_translate_coordinates(GTK_WIDGET(window.view()), GTK_WIDGET(window.gtk_window()), 0, 0, &x,
+                                               &y);
               return json{{"x", x}, {"y", y}};
             }));
-  table.add("webview.size", with_view(facilities, [](webview::WebWindow& window) -> Answer {
-              GtkWidget* view = GTK_WIDGET(window.view());
-              return json{{"width", gtk_widget_get_allocated_width(view)},
-                          {"height", gtk_widget_get_allocated_height(view)}};
-            }));
+  table.add(
+      "webview.size", with_view(facilities, [](webview::WebWindow& window) -> Answer {
+        GtkWidget* view = GTK_WIDGET(window.view());
+        return json{{"width", gtk_widget_get_allocated_width(view)}, {"height", gtk_widget_get_allocated_height(view)}};
+      }));
   table.add("webview.open_devtools", with_view(facilities, [](webview::WebWindow& window) -> Answer {
               webview::open_developer_tools(window.view());
               return json(nullptr);

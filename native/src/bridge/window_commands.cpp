@@ -1,8 +1,8 @@
 // Reading the main window: what the page may learn about where and how it is
 // shown. Showing, hiding and focusing are the platform commands'.
 
-#include "config/app_config.h"
 #include "bridge/facility_parts.h"
+#include "config/app_config.h"
 #include "webview/facilities.h"
 #include "webview/web_window.h"
 #include "webview/window_state.h"
@@ -35,12 +35,10 @@ void add_window_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               const char* title = gtk_window_get_title(window);
               return json(title ? title : "");
             }));
-  table.add("window.label", reading(facilities, [](GtkWindow*, const Invocation&) -> Answer {
-              return json(config::window_label);
-            }));
-  table.add("window.list", immediate_call([](const Invocation&) -> Answer {
-              return json::array({config::window_label});
-            }));
+  table.add("window.label",
+            reading(facilities, [](GtkWindow*, const Invocation&) -> Answer { return json(config::window_label); }));
+  table.add("window.list",
+            immediate_call([](const Invocation&) -> Answer { return json::array({config::window_label}); }));
   table.add("window.inner_size", reading(facilities, [](GtkWindow* window, const Invocation&) -> Answer {
               return size_json(webview::inner_size(window));
             }));
@@ -57,11 +55,11 @@ void add_window_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               return json(webview::scale_factor(window));
             }));
   const std::pair<const char*, const char*> flags[] = {
-      {"window.is_visible", "visible"},         {"window.is_focused", "focused"},
-      {"window.is_maximized", "maximized"},     {"window.is_minimized", "minimized"},
-      {"window.is_fullscreen", "fullscreen"},   {"window.is_decorated", "decorated"},
-      {"window.is_resizable", "resizable"},     {"window.is_maximizable", "maximizable"},
-      {"window.is_minimizable", "minimizable"}, {"window.is_closable", "closable"},
+      {"window.is_visible", "visible"},           {"window.is_focused", "focused"},
+      {"window.is_maximized", "maximized"},       {"window.is_minimized", "minimized"},
+      {"window.is_fullscreen", "fullscreen"},     {"window.is_decorated", "decorated"},
+      {"window.is_resizable", "resizable"},       {"window.is_maximizable", "maximizable"},
+      {"window.is_minimizable", "minimizable"},   {"window.is_closable", "closable"},
       {"window.is_always_on_top", "alwaysOnTop"}, {"window.is_on_all_workspaces", "onAllWorkspaces"},
   };
   for (const auto& [command, name] : flags) table.add(command, flag(facilities, name));
@@ -83,7 +81,8 @@ void add_window_commands(CommandTable& table, const FacilitiesPtr& facilities) {
   table.add("window.current_monitor", reading(facilities, [](GtkWindow* window, const Invocation&) -> Answer {
               return webview::current_monitor(window);
             }));
-  table.add("window.primary_monitor", immediate_call([](const Invocation&) -> Answer { return webview::primary_monitor(); }));
+  table.add("window.primary_monitor",
+            immediate_call([](const Invocation&) -> Answer { return webview::primary_monitor(); }));
   table.add("window.available_monitors",
             immediate_call([](const Invocation&) -> Answer { return webview::available_monitors(); }));
   table.add("window.monitor_from_point", immediate_call([](const Invocation& call) -> Answer {

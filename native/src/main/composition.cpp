@@ -34,9 +34,8 @@ void register_commands(App& app) {
                  .before_restart = [&app] { app.release_identifier(); },
              });
   // Built empty: each facility comes into being when a page first uses it.
-  auto facilities = std::make_shared<webview::Facilities>([&app](const std::string& page_uri) {
-    return app.rules().context_of(webview::origin_of(page_uri)).has_value();
-  });
+  auto facilities = std::make_shared<webview::Facilities>(
+      [&app](const std::string& page_uri) { return app.rules().context_of(webview::origin_of(page_uri)).has_value(); });
   webview::grant_notifications_at_start({webview::origin_of(config::pages_root), config::built_in_origin()});
   app.on_window_created([facilities](webview::WebWindow& window) {
     facilities->attach(window);

@@ -72,35 +72,36 @@ void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const s
   if (bus_) return fn(bus_, "");
   waiting_for_bus_.push_back(std::move(fn));
   if (std::exchange(connecting_, true)) return;
-  g_bus_get(G_BUS_TYPE_SESSION, shared_->cancellable.get(),
-            [](GObject*, GAsyncResult* result, gpointer data) {
-              std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared>*>(data));
-              base::error_ptr error;
-              GDBusConnection* bus = g_bus_get_finish(result, error.out());
-              DesktopNotifications* self = (*shared)->self;
-              if (!self) {
-                if (bus) g_object_unref(bus);
-                return;
-              }
-              self->connecting_ = false;
-              auto waiting = std::move(self->waiting_for_bus_);
-              self->waiting_for_bus_.clear();
-              if (!bus) {
-                // Asked again with the next notification.
-                const std::string why = base::format("notification: no session bus: {}", error_text(error.get()));
-                for (auto& fn : waiting) fn(nullptr, why);
-                return;
-              }
-              self->bus_ = bus;
-              // Only the service's own signals: the bus matches them on its name.
-              self->action_subscription_ = g_dbus_connection_signal_subscribe(
-                  bus, service_name, service_interface, nullptr, service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                  [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
-                     gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
-                  self, nullptr);
-              for (auto& fn : waiting) fn(bus, "");
-            },
-            new std::shared_ptr<Shared>(shared_));
+  g_bus_get(
+      G_BUS_TYPE_SESSION, shared_->cancellable.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared>*>(data));
+        base::error_ptr error;
+        GDBusConnection* bus = g_bus_get_finish(result, error.out());
+        DesktopNotifications* self = (*shared)->self;
+        if (!self) {
+          if (bus) g_object_unref(bus);
+          return;
+        }
+        self->connecting_ = false;
+        auto waiting = std::move(self->waiting_for_bus_);
+        self->waiting_for_bus_.clear();
+        if (!bus) {
+          // Asked again with the next notification.
+          const std::string why = base::format("notification: no session bus: {}", error_text(error.get()));
+          for (auto& fn : waiting) fn(nullptr, why);
+          return;
+        }
+        self->bus_ = bus;
+        // Only the service's own signals: the bus matches them on its name.
+        self->action_subscription_ = g_dbus_connection_signal_subscribe(
+            bus, service_name, service_interface, nullptr, service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
+               gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
+            self, nullptr);
+        for (auto& fn : waiting) fn(bus, "");
+      },
+      new std::shared_ptr<Shared>(shared_));
 }
 
 int DesktopNotifications::waiting() const {
@@ -137,8 +138,9 @@ void DesktopNotifications::send(std::uint32_t id, const NotificationContent& con
           if (!reply) {
             const bool timed_out = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
             return self->answered(
-                call->id, std::unexpected(timed_out ? std::string("notification: the desktop's notification service did not answer")
-                                                    : "notification: " + error_text(error.get())));
+                call->id, std::unexpected(
+                              timed_out ? std::string("notification: the desktop's notification service did not answer")
+                                        : "notification: " + error_text(error.get())));
           }
           guint32 server_id = 0;
           g_variant_get(reply.get(), "(u)", &server_id);
@@ -158,7 +160,8 @@ void DesktopNotifications::answered(std::uint32_t id, std::expected<std::uint32_
   Shown shown = std::move(found->second.shown);
   if (!server_id || *server_id == 0) {
     records_.erase(found);
-    if (shown) shown(std::unexpected(server_id ? std::string("notification: the desktop gave no id") : server_id.error()));
+    if (shown)
+      shown(std::unexpected(server_id ? std::string("notification: the desktop gave no id") : server_id.error()));
     return;
   }
   found->second.server_id = *server_id;
@@ -185,18 +188,16 @@ void DesktopNotifications::call_close(std::uint32_t server_id) {
       g_message("notification %u not closed: %s", server_id, error.c_str());
       return;
     }
-    g_dbus_connection_call(bus, service_name, service_path, service_interface, "CloseNotification",
-                           g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
-                           shared_->cancellable.get(),
-                           [](GObject* source, GAsyncResult* result, gpointer data) {
-                             base::error_ptr error;
-                             base::variant_ptr reply(
-                                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-                             if (!reply && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                               g_message("notification %u not closed: %s", GPOINTER_TO_UINT(data),
-                                         error_text(error.get()).c_str());
-                           },
-                           GUINT_TO_POINTER(server_id));
+    g_dbus_connection_call(
+        bus, service_name, service_path, service_interface, "CloseNotification", g_variant_new("(u)", server_id),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          base::error_ptr error;
+          base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+          if (!reply && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            g_message("notification %u not closed: %s", GPOINTER_TO_UINT(data), error_text(error.get()).c_str());
+        },
+        GUINT_TO_POINTER(server_id));
   });
 }
 

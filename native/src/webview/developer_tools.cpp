@@ -4,7 +4,8 @@ namespace tembrix::webview {
 
 void open_developer_tools(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (!webkit_settings_get_enable_developer_extras(settings)) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (!webkit_settings_get_enable_developer_extras(settings))
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_web_inspector_show(webkit_web_view_get_inspector(view));
 }
 

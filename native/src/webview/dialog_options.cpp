@@ -21,7 +21,8 @@ std::expected<std::string, std::string> extension_glob(std::string_view extensio
     } else if (g_ascii_isdigit(static_cast<char>(c)) || c == '-' || c == '_' || c == '+' || c == '.') {
       glob += static_cast<char>(c);
     } else {
-      return std::unexpected(base::format("dialog: the extension \"{}\" holds a character other than letters, digits and -_+.", extension));
+      return std::unexpected(base::format(
+          "dialog: the extension \"{}\" holds a character other than letters, digits and -_+.", extension));
     }
   }
   return glob;
@@ -29,7 +30,8 @@ std::expected<std::string, std::string> extension_glob(std::string_view extensio
 
 StartingPlace starting_place(const std::string& default_path, bool save, bool is_folder) {
   if (default_path.empty()) return {};
-  if (default_path.back() == '/' || (!save && is_folder) || (save && is_folder)) return {normalize_path(default_path), ""};
+  if (default_path.back() == '/' || (!save && is_folder) || (save && is_folder))
+    return {normalize_path(default_path), ""};
   if (!save) return {dirname_of(default_path), ""};
   const std::string name = basename_of(default_path);
   const bool has_folder = default_path.find('/') != std::string::npos;

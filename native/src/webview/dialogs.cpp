@@ -17,7 +17,9 @@ GtkMessageType message_type(MessageKind kind) {
   return GTK_MESSAGE_OTHER;
 }
 
-const char* label_or(const std::string& label, const char* fallback) { return label.empty() ? fallback : label.c_str(); }
+const char* label_or(const std::string& label, const char* fallback) {
+  return label.empty() ? fallback : label.c_str();
+}
 
 void add_buttons(GtkDialog* dialog, const MessageDialogSpec& spec) {
   switch (spec.buttons) {
@@ -44,8 +46,8 @@ bool accepting(gint response) {
 
 GtkWidget* message_dialog(GtkWindow* parent, const std::string& title, GtkMessageType type, const std::string& message,
                           const std::string& detail) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, GTK_BUTTONS_NONE, "%s", message.c_str());
   if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   return dialog;
@@ -89,8 +91,8 @@ struct Dialogs::Open {
   // Message and prompt dialogs, with a reference of ours: a dialog closed
   // with Escape or by the window manager destroys itself after its answer.
   GtkWidget* widget = nullptr;
-  GtkWidget* entry = nullptr;                   // the prompt's text
-  GtkFileChooserNative* chooser = nullptr;      // file dialogs (our reference)
+  GtkWidget* entry = nullptr;               // the prompt's text
+  GtkFileChooserNative* chooser = nullptr;  // file dialogs (our reference)
   bool ended = false;
 
   ~Open() {
@@ -117,7 +119,8 @@ struct Dialogs::Open {
     DialogOutcome outcome;
     outcome.accepted = response == GTK_RESPONSE_ACCEPT;
     if (outcome.accepted) outcome.paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
-    if (base::gchar_ptr folder{gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))}) self->owner->last_folder_ = folder.get();
+    if (base::gchar_ptr folder{gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))})
+      self->owner->last_folder_ = folder.get();
     self->owner->finish(std::move(outcome));
   }
 };
@@ -162,7 +165,8 @@ void Dialogs::show_next() {
     auto open = std::make_unique<Open>(Open{this});
     const Spec& spec = queue_.front().spec;
     if (const auto* message = std::get_if<MessageDialogSpec>(&spec)) {
-      open->widget = message_dialog(parent, message->title, message_type(message->kind), message->message, message->detail);
+      open->widget =
+          message_dialog(parent, message->title, message_type(message->kind), message->message, message->detail);
       add_buttons(GTK_DIALOG(open->widget), *message);
     } else if (const auto* prompt = std::get_if<PromptDialogSpec>(&spec)) {
       open->widget = message_dialog(parent, prompt->title, GTK_MESSAGE_QUESTION, prompt->message, "");
@@ -178,7 +182,10 @@ void Dialogs::show_next() {
       const GtkFileChooserAction action = file.save      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                           : file.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
-      const char* title = !file.title.empty() ? file.title.c_str() : file.save ? "Save File" : file.folders ? "Choose Folder" : "Open File";
+      const char* title = !file.title.empty() ? file.title.c_str()
+                          : file.save         ? "Save File"
+                          : file.folders      ? "Choose Folder"
+                                              : "Open File";
       open->chooser = gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->chooser);
       gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->chooser), TRUE);
@@ -191,7 +198,9 @@ void Dialogs::show_next() {
       const StartingPlace start = starting_place(file.default_path, file.save, is_folder);
       // Without a place of the page's, the folder last chosen from, or home
       // (GTK's own start, its recent files, takes no typed path).
-      const std::string folder = !start.folder.empty() ? start.folder : !last_folder_.empty() ? last_folder_ : g_get_home_dir();
+      const std::string folder = !start.folder.empty()   ? start.folder
+                                 : !last_folder_.empty() ? last_folder_
+                                                         : g_get_home_dir();
       gtk_file_chooser_set_current_folder(chooser, folder.c_str());
       if (!start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
     }
@@ -213,8 +222,9 @@ void Dialogs::finish(DialogOutcome outcome) {
   queue_.pop_front();
   // Destroyed after this callback returns: GTK still holds it in its handler.
   Open* ending = open_.release();
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, ending,
-                  [](gpointer data) { delete static_cast<Open*>(data); });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, ending,
+      [](gpointer data) { delete static_cast<Open*>(data); });
   if (request.done) request.done(std::move(outcome));
   show_next();
 }

@@ -51,7 +51,8 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
 
 Image to_rgba(GdkPixbuf* decoded) {
   base::gobject_ptr<GdkPixbuf> pixbuf = base::gobject_ptr<GdkPixbuf>::ref(decoded);
-  if (!gdk_pixbuf_get_has_alpha(decoded)) pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  if (!gdk_pixbuf_get_has_alpha(decoded))
+    pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   Image image;
   image.width = gdk_pixbuf_get_width(pixbuf.get());
   image.height = gdk_pixbuf_get_height(pixbuf.get());
@@ -60,7 +61,8 @@ Image to_rgba(GdkPixbuf* decoded) {
   const std::size_t row = static_cast<std::size_t>(image.width) * 4;
   image.rgba.resize(row * static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y)
-    std::memcpy(image.rgba.data() + row * static_cast<std::size_t>(y), pixels + static_cast<std::ptrdiff_t>(stride) * y, row);
+    std::memcpy(image.rgba.data() + row * static_cast<std::size_t>(y), pixels + static_cast<std::ptrdiff_t>(stride) * y,
+                row);
   return image;
 }
 
@@ -86,13 +88,15 @@ int base64_value(char c) {
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> encoded, const ImageLimits& limits) {
   if (encoded.empty()) return std::unexpected("image: no bytes");
   if (encoded.size() > limits.max_encoded_bytes)
-    return std::unexpected(base::format("image: {} bytes is more than the {} allowed", encoded.size(), limits.max_encoded_bytes));
+    return std::unexpected(
+        base::format("image: {} bytes is more than the {} allowed", encoded.size(), limits.max_encoded_bytes));
   const char* type = loader_type(encoded);
   if (!type) return std::unexpected("image: not a PNG or JPEG image");
 
   base::error_ptr error;
   auto loader = base::gobject_ptr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(type, error.out()));
-  if (!loader) return std::unexpected(base::format("image: no {} decoder: {}", type, error ? error->message : "unknown"));
+  if (!loader)
+    return std::unexpected(base::format("image: no {} decoder: {}", type, error ? error->message : "unknown"));
   SizeCheck check{&limits, {}};
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), error.out());
@@ -101,13 +105,16 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> enc
   // failed write, which the loader requires.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), close_error.out());
   if (!check.refusal.empty()) return std::unexpected(check.refusal);
-  if (!written) return std::unexpected(base::format("image: cannot decode: {}", error ? error->message : "unknown error"));
+  if (!written)
+    return std::unexpected(base::format("image: cannot decode: {}", error ? error->message : "unknown error"));
   if (!closed)
-    return std::unexpected(base::format("image: cannot decode: {}", close_error ? close_error->message : "unknown error"));
+    return std::unexpected(
+        base::format("image: cannot decode: {}", close_error ? close_error->message : "unknown error"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!looks_complete(encoded, type)) return std::unexpected("image: cannot decode: the file is cut off");
   if (!pixbuf) return std::unexpected("image: cannot decode: no picture in the file");
-  if (auto refusal = size_refusal(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), limits); !refusal.empty())
+  if (auto refusal = size_refusal(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), limits);
+      !refusal.empty())
     return std::unexpected(refusal);
   if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
     return std::unexpected("image: cannot decode: not 8-bit RGB");
@@ -140,9 +147,11 @@ std::expected<Image, std::string> decode_image_file(const std::string& path, con
     bytes.insert(bytes.end(), chunk, chunk + n);
     if (n < sizeof chunk) break;
   }
-  if (std::ferror(file.get())) return std::unexpected(base::format("image: read {}: {}", path, base::system_error_text(errno)));
+  if (std::ferror(file.get()))
+    return std::unexpected(base::format("image: read {}: {}", path, base::system_error_text(errno)));
   if (bytes.size() > limits.max_encoded_bytes)
-    return std::unexpected(base::format("image: {} is larger than the {} bytes allowed", path, limits.max_encoded_bytes));
+    return std::unexpected(
+        base::format("image: {} is larger than the {} bytes allowed", path, limits.max_encoded_bytes));
   return decode_image(bytes, limits);
 }
 

@@ -17,8 +17,8 @@ namespace tembrix::webview {
 
 struct ImageLimits {
   int max_side = 8192;
-  std::int64_t max_pixels = 4096 * 4096;       // 64 MiB of RGBA
-  std::size_t max_encoded_bytes = 64u << 20;   // of a PNG or JPEG file
+  std::int64_t max_pixels = 4096 * 4096;      // 64 MiB of RGBA
+  std::size_t max_encoded_bytes = 64u << 20;  // of a PNG or JPEG file
 };
 
 struct Image {

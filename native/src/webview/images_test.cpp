@@ -110,18 +110,21 @@ TEST(ImageDecoding, GivesStraightRgbaRowsTopToBottom) {
 TEST(ImageDecoding, BoundsWhatAPageGives) {
   webview::ImageLimits small{.max_side = 100, .max_pixels = 100 * 100, .max_encoded_bytes = 100};
   const Bytes png = encoded("png", 40, 30, true);
-  EXPECT_EQ(outcome(decode_image(png, small)), "! image: " + std::to_string(png.size()) + " bytes is more than the 100 allowed");
+  EXPECT_EQ(outcome(decode_image(png, small)),
+            "! image: " + std::to_string(png.size()) + " bytes is more than the 100 allowed");
   EXPECT_EQ(outcome(webview::image_from_rgba(Bytes(8, 0), 1, 2)), "1x2");
   EXPECT_EQ(outcome(webview::image_from_rgba(Bytes(7, 0), 1, 2)), "! image: 7 bytes do not make 1 x 2 RGBA");
   EXPECT_EQ(outcome(webview::image_from_rgba({}, 0, 5)), "! image: 0 x 5 pixels is empty");
-  EXPECT_EQ(outcome(webview::image_from_rgba({}, 1, 1LL << 40)).substr(0, 40), "! image: 1 x 1099511627776 pixels is lar");
+  EXPECT_EQ(outcome(webview::image_from_rgba({}, 1, 1LL << 40)).substr(0, 40),
+            "! image: 1 x 1099511627776 pixels is lar");
 }
 
 TEST(ImageDecoding, ReadsFilesWithinTheBound) {
   testing::TempDir dir;
   const std::string path = (dir / "p.png").string();
   Bytes png = encoded("png", 5, 6, false);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   EXPECT_EQ(outcome(webview::decode_image_file(path)), "5x6");
   EXPECT_TRUE(outcome(webview::decode_image_file((dir / "none.png").string())).starts_with("! image: open "));
   const std::string fifo = (dir / "fifo").string();
@@ -137,8 +140,8 @@ TEST(Base64, StrictDecoding) {
     const char* text;
     const char* want;  // hex, or "!"
   } rows[] = {
-      {"", ""}, {"TWFu", "4d616e"}, {"TWE=", "4d61"}, {"TQ==", "4d"},
-      {"TQ=", "!"}, {"T Q==", "!"}, {"TQ==TQ==", "!"}, {"T=Q=", "!"}, {"@@@@", "!"},
+      {"", ""},       {"TWFu", "4d616e"}, {"TWE=", "4d61"}, {"TQ==", "4d"}, {"TQ=", "!"},
+      {"T Q==", "!"}, {"TQ==TQ==", "!"},  {"T=Q=", "!"},    {"@@@@", "!"},
   };
   for (const auto& row : rows) {
     auto got = webview::decode_base64(row.text);

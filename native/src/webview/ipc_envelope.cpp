@@ -56,7 +56,8 @@ std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header) {
   auto page = parsed.find("page");
   if (page != parsed.end() && page->is_string()) {
     const auto& token = page->get_ref<const std::string&>();
-    const bool hex = std::all_of(token.begin(), token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const bool hex =
+        std::all_of(token.begin(), token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     if (hex && token.size() <= max_page_token_chars) call.page = token;
   }
   return call;

@@ -79,8 +79,7 @@ std::expected<MenuModel, std::string> MenuModel::build(std::vector<MenuItem> ite
 }
 
 std::expected<void, std::string> MenuModel::check_addition(const std::vector<MenuItem>& items, int depth) const {
-  if (size() + count(items) > max_items)
-    return std::unexpected(base::format("menu: more than {} items", max_items));
+  if (size() + count(items) > max_items) return std::unexpected(base::format("menu: more than {} items", max_items));
   if (depth + depth_of(items) > max_depth)
     return std::unexpected(base::format("menu: submenus deeper than {}", max_depth));
   for (const auto& item : items)
@@ -184,21 +183,29 @@ std::expected<std::string, std::string> gtk_accelerator_of(const std::string& ac
     parts.push_back(accelerator.substr(start, plus - start));
     start = plus + 1;
   }
-  auto refuse = [&] { return std::unexpected(base::format("menu: the accelerator \"{}\" is not like Ctrl+Shift+S", accelerator)); };
+  auto refuse = [&] {
+    return std::unexpected(base::format("menu: the accelerator \"{}\" is not like Ctrl+Shift+S", accelerator));
+  };
   if (parts.empty() || accelerator.size() > 64) return refuse();
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string part = base::ascii_lower(parts[i]);
-    if (part == "ctrl" || part == "control" || part == "cmdorctrl" || part == "commandorcontrol") out += "<Control>";
-    else if (part == "shift") out += "<Shift>";
-    else if (part == "alt" || part == "option") out += "<Alt>";
-    else if (part == "super" || part == "meta" || part == "cmd" || part == "command") out += "<Super>";
-    else return refuse();
+    if (part == "ctrl" || part == "control" || part == "cmdorctrl" || part == "commandorcontrol")
+      out += "<Control>";
+    else if (part == "shift")
+      out += "<Shift>";
+    else if (part == "alt" || part == "option")
+      out += "<Alt>";
+    else if (part == "super" || part == "meta" || part == "cmd" || part == "command")
+      out += "<Super>";
+    else
+      return refuse();
   }
   std::string key = parts.back();
   if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
-  const std::string names[][2] = {{"+", "plus"}, {"-", "minus"}, {",", "comma"}, {".", "period"}, {"/", "slash"},
-                                  {"Enter", "Return"}, {"Esc", "Escape"}, {"Space", "space"}, {"Del", "Delete"}};
+  const std::string names[][2] = {{"+", "plus"},     {"-", "minus"},     {",", "comma"},
+                                  {".", "period"},   {"/", "slash"},     {"Enter", "Return"},
+                                  {"Esc", "Escape"}, {"Space", "space"}, {"Del", "Delete"}};
   for (const auto& [given, name] : names)
     if (key == given) key = name;
   if (gdk_keyval_from_name(key.c_str()) == GDK_KEY_VoidSymbol) return refuse();

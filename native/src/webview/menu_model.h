@@ -19,8 +19,8 @@ struct MenuItem {
   MenuItemKind kind = MenuItemKind::normal;
   std::string text;
   bool enabled = true;
-  bool checked = false;      // check items
-  std::string accelerator;   // shown beside the text, as "Ctrl+Shift+S"; "" for none
+  bool checked = false;         // check items
+  std::string accelerator;      // shown beside the text, as "Ctrl+Shift+S"; "" for none
   std::vector<MenuItem> items;  // submenus
 };
 

@@ -101,9 +101,15 @@ TEST(MenuAccelerators, InGtkTerms) {
     const char* given;
     const char* want;
   } rows[] = {
-      {"Ctrl+S", "<Control>s"}, {"CmdOrCtrl+Shift+N", "<Control><Shift>n"}, {"Alt+F4", "<Alt>F4"},
-      {"Ctrl++", "<Control>plus"}, {"Super+Enter", "<Super>Return"}, {"Delete", "Delete"},
-      {"Ctrl+NoSuchKey", "!"}, {"Hyper+A", "!"}, {"", "!"},
+      {"Ctrl+S", "<Control>s"},
+      {"CmdOrCtrl+Shift+N", "<Control><Shift>n"},
+      {"Alt+F4", "<Alt>F4"},
+      {"Ctrl++", "<Control>plus"},
+      {"Super+Enter", "<Super>Return"},
+      {"Delete", "Delete"},
+      {"Ctrl+NoSuchKey", "!"},
+      {"Hyper+A", "!"},
+      {"", "!"},
   };
   for (const auto& row : rows) {
     auto got = gtk_accelerator_of(row.given);

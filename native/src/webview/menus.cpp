@@ -88,9 +88,9 @@ void PageMenu::fill(GtkWidget* menu, const std::vector<MenuItem>& items) {
       fill(submenu, item.items);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
     } else if (item.kind != MenuItemKind::separator) {
-      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
-                            new Activation{this, item.id, item.kind == MenuItemKind::check},
-                            [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+      g_signal_connect_data(
+          widget, "activate", G_CALLBACK(on_activate), new Activation{this, item.id, item.kind == MenuItemKind::check},
+          [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
   }

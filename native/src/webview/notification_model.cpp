@@ -29,8 +29,8 @@ std::string close_reason_name(std::uint32_t reason) {
 std::expected<void, std::string> NotificationBook::add_channel(NotificationChannel channel) {
   if (channel.id.empty()) return std::unexpected("notification: a channel needs an id");
   if (!is_channel_importance(channel.importance))
-    return std::unexpected(base::format("notification: importance {} is none of none, min, low, default and high",
-                                        channel.importance));
+    return std::unexpected(
+        base::format("notification: importance {} is none of none, min, low, default and high", channel.importance));
   if (!channels_.contains(channel.id) && channels_.size() >= max_channels)
     return std::unexpected(base::format("notification: {} channels exist already", max_channels));
   channels_[channel.id] = std::move(channel);
@@ -53,7 +53,8 @@ std::expected<void, std::string> NotificationBook::add_action_types(std::vector<
   for (const auto& type : types) {
     if (type.id.empty()) return std::unexpected("notification: an action type needs an id");
     if (type.actions.size() > max_actions)
-      return std::unexpected(base::format("notification: action type {} has more than {} actions", type.id, max_actions));
+      return std::unexpected(
+          base::format("notification: action type {} has more than {} actions", type.id, max_actions));
     if (!action_types_.contains(type.id)) fresh.insert(type.id);
   }
   if (action_types_.size() + fresh.size() > max_action_types)
@@ -72,7 +73,8 @@ std::expected<NotificationContent, std::string> NotificationBook::resolve(
   }
   if (action_type) {
     auto found = action_types_.find(*action_type);
-    if (found == action_types_.end()) return std::unexpected(base::format("notification: no action type {}", *action_type));
+    if (found == action_types_.end())
+      return std::unexpected(base::format("notification: no action type {}", *action_type));
     content.actions.insert(content.actions.end(), found->second.actions.begin(), found->second.actions.end());
   }
   if (content.actions.size() > max_actions)

@@ -39,7 +39,8 @@ TEST(NotificationBook, Bounds) {
   NotificationBook book;
   EXPECT_EQ(book.add_channel({"c", "C", "", "loud"}).error(),
             "notification: importance loud is none of none, min, low, default and high");
-  for (std::size_t i = 0; i < NotificationBook::max_channels; ++i) ASSERT_TRUE(book.add_channel({std::to_string(i), "n"}));
+  for (std::size_t i = 0; i < NotificationBook::max_channels; ++i)
+    ASSERT_TRUE(book.add_channel({std::to_string(i), "n"}));
   EXPECT_EQ(book.add_channel({"one more", "n"}).error(), "notification: 64 channels exist already");
   EXPECT_TRUE(book.add_channel({"0", "renamed"})) << "changing a channel is no new one";
   ActionType many{"many", std::vector<NotificationAction>(9, {"a", "A"})};

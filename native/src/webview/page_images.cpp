@@ -23,8 +23,8 @@ std::expected<std::uint32_t, std::string> PageImages::add(const std::string& own
   if (held_.size() >= max_images)
     return std::unexpected(base::format("image: the page holds {} images already; close some first", max_images));
   if (held + image.rgba.size() > max_total_bytes)
-    return std::unexpected(base::format("image: the page's images would take more than {} bytes; close some first",
-                                        max_total_bytes));
+    return std::unexpected(
+        base::format("image: the page's images would take more than {} bytes; close some first", max_total_bytes));
   auto shared = std::make_shared<const Image>(std::move(image));
   auto id = facilities_.get<PageResources>().add(ResourceKind::image, owner, std::const_pointer_cast<Image>(shared));
   if (!id) return std::unexpected(id.error());

@@ -30,8 +30,7 @@ std::expected<std::uint32_t, std::string> PageResources::add(ResourceKind kind, 
   return id;
 }
 
-std::expected<const PageResources::Entry*, std::string> PageResources::find(std::uint32_t id,
-                                                                            ResourceKind kind) const {
+std::expected<const PageResources::Entry*, std::string> PageResources::find(std::uint32_t id, ResourceKind kind) const {
   auto found = entries_.find(id);
   if (found == entries_.end() || found->second.kind != kind)
     return std::unexpected(base::format("no {} with id {}", resource_kind_name(kind), id));

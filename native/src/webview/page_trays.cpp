@@ -89,7 +89,8 @@ std::expected<void, std::string> PageTrays::check_id(const std::string& id) {
   const bool plain = !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
     return g_ascii_isalnum(c) || c == '.' || c == '_' || c == '-';
   });
-  if (!plain) return std::unexpected(base::format("tray: the identifier \"{}\" is not 1 to 64 letters, digits and ._-", id));
+  if (!plain)
+    return std::unexpected(base::format("tray: the identifier \"{}\" is not 1 to 64 letters, digits and ._-", id));
   return {};
 }
 

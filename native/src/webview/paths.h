@@ -13,8 +13,20 @@ namespace tembrix::webview {
 
 // The directories a page may ask for, by the names it uses.
 enum class DirectoryKind {
-  home, data, config, cache, log, temp, downloads, documents, desktop, pictures,
-  app_data, app_config, app_cache, app_log,
+  home,
+  data,
+  config,
+  cache,
+  log,
+  temp,
+  downloads,
+  documents,
+  desktop,
+  pictures,
+  app_data,
+  app_config,
+  app_cache,
+  app_log,
 };
 
 std::optional<DirectoryKind> directory_kind_named(std::string_view name);

@@ -26,7 +26,8 @@ TEST(PathText, Operations) {
       {".bashrc", ".bashrc", ".", ".bashrc", ""},
       {"archive.tar.gz", "archive.tar.gz", ".", "archive.tar.gz", ".gz"},
       {"name.", "name.", ".", "name.", "."},
-      {"/home/é/ドキュメント/写真.jpeg", "/home/é/ドキュメント/写真.jpeg", "/home/é/ドキュメント", "写真.jpeg", ".jpeg"},
+      {"/home/é/ドキュメント/写真.jpeg", "/home/é/ドキュメント/写真.jpeg", "/home/é/ドキュメント", "写真.jpeg",
+       ".jpeg"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(normalize_path(row.path), row.normalized) << row.path;
@@ -52,8 +53,13 @@ TEST(PathText, JoinAndResolve) {
 }
 
 TEST(PathDirectories, ByKind) {
-  DirectorySource source{.home = "/h", .data = "/h/.local/share", .config = "/h/.config", .cache = "/h/.cache",
-                         .state = "/h/.local/state", .temp = "/tmp", .downloads = "/h/Downloads"};
+  DirectorySource source{.home = "/h",
+                         .data = "/h/.local/share",
+                         .config = "/h/.config",
+                         .cache = "/h/.cache",
+                         .state = "/h/.local/state",
+                         .temp = "/tmp",
+                         .downloads = "/h/Downloads"};
   const struct {
     const char* name;
     const char* want;

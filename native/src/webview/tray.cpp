@@ -205,7 +205,8 @@ void Tray::set_label(const std::string& text) {
 void Tray::set_visible(bool visible) {
   state_->visible = visible;
   if (state_->indicator)
-    indicator_api()->set_status(state_->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    indicator_api()->set_status(state_->indicator,
+                                visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
 }
 
 void Tray::set_menu(GtkWidget* menu, GtkWidget* secondary_target) {

@@ -24,8 +24,9 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, Facilities* facilities) {
   const char* name = webkit_permission_state_query_get_name(query);
   const bool notifications = g_strcmp0(name, "notifications") == 0;
-  webkit_permission_state_query_finish(query, notifications && page_allowed(*facilities) ? WEBKIT_PERMISSION_STATE_GRANTED
-                                                                                        : WEBKIT_PERMISSION_STATE_DENIED);
+  webkit_permission_state_query_finish(query, notifications && page_allowed(*facilities)
+                                                  ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                  : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
 
@@ -134,15 +135,23 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, Facilities
   auto& dialogs = facilities->get<Dialogs>();
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-      queued = dialogs.message({.kind = MessageKind::info, .buttons = MessageButtons::ok, .title = title, .message = message}, done);
+      queued = dialogs.message(
+          {.kind = MessageKind::info, .buttons = MessageButtons::ok, .title = title, .message = message}, done);
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      queued = dialogs.message({.kind = MessageKind::question, .buttons = MessageButtons::ok_cancel, .title = title, .message = message}, done);
+      queued = dialogs.message(
+          {.kind = MessageKind::question, .buttons = MessageButtons::ok_cancel, .title = title, .message = message},
+          done);
       break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      queued = dialogs.message({.kind = MessageKind::question, .buttons = MessageButtons::ok_cancel, .title = title,
-                                .message = "Leave this page?", .detail = "Changes you made may not be saved.",
-                                .accept_label = "_Leave", .reject_label = "_Stay"}, done);
+      queued = dialogs.message({.kind = MessageKind::question,
+                                .buttons = MessageButtons::ok_cancel,
+                                .title = title,
+                                .message = "Leave this page?",
+                                .detail = "Changes you made may not be saved.",
+                                .accept_label = "_Leave",
+                                .reject_label = "_Stay"},
+                               done);
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
@@ -192,7 +201,8 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 void grant_notifications_from_the_start(WebKitWebContext* context, const std::vector<std::string>& origins) {
   GList* allowed = nullptr;
   for (const auto& origin : origins)
-    if (WebKitSecurityOrigin* parsed = webkit_security_origin_new_for_uri(origin.c_str())) allowed = g_list_prepend(allowed, parsed);
+    if (WebKitSecurityOrigin* parsed = webkit_security_origin_new_for_uri(origin.c_str()))
+      allowed = g_list_prepend(allowed, parsed);
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }

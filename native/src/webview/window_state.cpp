@@ -113,7 +113,8 @@ ordered_json available_monitors() {
   ordered_json list = ordered_json::array();
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return list;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) list.push_back(describe(gdk_display_get_monitor(display, i)));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    list.push_back(describe(gdk_display_get_monitor(display, i)));
   return list;
 }
 
