@@ -6,6 +6,8 @@
 
 #include "base/format.h"
 #include "base/handle.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "bridge/facility_parts.h"
 #include "config/app_config.h"
 #include "webview/app_events.h"
@@ -19,12 +21,16 @@ std::string this_executable() {
   return path ? path.get() : "";
 }
 
-std::string package_file_list() {
-  const std::string list = base::format("/var/lib/dpkg/info/{}.list", config::package_name);
-  base::gchar_ptr text;
-  gsize length = 0;
-  if (!g_file_get_contents(list.c_str(), text.out(), &length, nullptr)) return "";
-  return std::string(text.get(), length);
+// Asked of the package manager, never read from its database: its files are
+// its own business. Empty where there is no dpkg or it knows no such path.
+std::string dpkg_search(const std::string& executable) {
+  if (executable.empty()) return "";
+  auto outcome = base::run_and_wait({.argv = {"dpkg-query", "--search", executable}, .out = base::Stdio::pipe});
+  if (!outcome) {
+    g_debug("bundle type: dpkg-query not run: %s", outcome.error().message.c_str());
+    return "";
+  }
+  return outcome->exit_code == 0 ? outcome->out : "";
 }
 
 json platform_version() {
@@ -46,17 +52,25 @@ Decoded<webview::AppEvent> app_event(const Invocation& call) {
 
 }  // namespace
 
-std::string bundle_type_of(const std::string& executable, const std::string& package_file_list) {
+std::string bundle_type_of(const std::string& executable, const std::string& dpkg_search_output) {
   if (executable.empty()) return "plain";
-  std::istringstream lines(package_file_list);
-  for (std::string line; std::getline(lines, line);)
-    if (line == executable) return "deb";
+  // Lines "package[, package...]: path"; diversions say "diversion by ...".
+  std::istringstream lines(dpkg_search_output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(": ");
+    if (colon == std::string::npos || line.substr(colon + 2) != executable) continue;
+    std::istringstream packages(line.substr(0, colon));
+    for (std::string package; std::getline(packages, package, ',');)
+      if (base::trim(package) == config::package_name) return "deb";
+  }
   return "plain";
 }
 
 void add_app_commands(CommandTable& table, const FacilitiesPtr& facilities) {
-  table.add("app.bundle_type", immediate_call([](const Invocation&) -> Answer {
-              return json(bundle_type_of(this_executable(), package_file_list()));
+  // dpkg-query is a child: never on the UI thread.
+  table.add("app.bundle_type", no_args(Runs::background, [] {
+              const std::string executable = this_executable();
+              return Answer(json(bundle_type_of(executable, dpkg_search(executable))));
             }));
   table.add("app.platform_version", immediate_call([](const Invocation&) -> Answer { return platform_version(); }));
   // One window, always.

@@ -24,8 +24,9 @@ void add_dialog_commands(CommandTable& table, const FacilitiesPtr& facilities);
 void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities);
 void add_tray_commands(CommandTable& table, const FacilitiesPtr& facilities);
 
-// "app.bundle_type": "deb" when this program is the installed package's
-// (its path is listed in the package manager's file list), "plain" otherwise.
-std::string bundle_type_of(const std::string& executable, const std::string& package_file_list);
+// "app.bundle_type": "deb" when this program is the installed package's (the
+// package manager's answer to `dpkg-query --search <executable>` names our
+// package for exactly that path), "plain" otherwise.
+std::string bundle_type_of(const std::string& executable, const std::string& dpkg_search_output);
 
 }  // namespace tembrix::bridge
