@@ -122,6 +122,11 @@ export async function launch({ home, env = {}, pathPrefix = [], drive = true, ar
         await exited;
         clearTimeout(timer);
       }
+      // For a sanitizer build's reports, or any run worth reading afterwards.
+      if (process.env.TEMBRIX_E2E_OUTPUT_DIR) {
+        mkdirSync(process.env.TEMBRIX_E2E_OUTPUT_DIR, { recursive: true });
+        writeFileSync(path.join(process.env.TEMBRIX_E2E_OUTPUT_DIR, `program-${program.pid}.log`), output);
+      }
     },
   };
   if (!drive) return app;
@@ -250,13 +255,12 @@ export function pixelOf(file, x, y) {
   return text.match(/#[0-9A-Fa-f]{6}/)[0].toLowerCase();
 }
 
-// The stand-in tray host (a StatusNotifierWatcher on the test bus). `ask`
-// sends one command and resolves with its JSON answer.
-export async function startTrayHost() {
-  const host = spawn(path.join(toolsDir, "tembrix-test-tray-host"), [], { stdio: ["pipe", "pipe", "inherit"] });
+// The lines a stand-in writes, in order: each call of the returned function
+// resolves with the next one.
+function lineReader(stream) {
   let buffer = "";
   const waiting = [];
-  host.stdout.on("data", (chunk) => {
+  stream.on("data", (chunk) => {
     buffer += chunk;
     let newline;
     while ((newline = buffer.indexOf("\n")) >= 0) {
@@ -265,7 +269,14 @@ export async function startTrayHost() {
       waiting.shift()?.(line);
     }
   });
-  const next = () => new Promise((resolve) => waiting.push(resolve));
+  return () => new Promise((resolve) => waiting.push(resolve));
+}
+
+// The stand-in tray host (a StatusNotifierWatcher on the test bus). `ask`
+// sends one command and resolves with its JSON answer.
+export async function startTrayHost() {
+  const host = spawn(path.join(toolsDir, "tembrix-test-tray-host"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const next = lineReader(host.stdout);
   const ready = await next();
   if (ready !== "ready") throw new Error(`tray host: ${ready}`);
   return {
@@ -281,13 +292,24 @@ export async function startTrayHost() {
 }
 
 // The stand-in notification service on the test bus; it records each Notify
-// call as a JSON line in `record`. With ["--hang"] it never answers.
+// call as a JSON line in `record`. With ["--hang"] it never answers. `send`
+// has it emit a signal ("action <id> <key>", "dismiss <id> <reason>").
 export async function startNotificationService(extra = []) {
   const record = path.join(tempDir("tembrix-notify-"), "calls.jsonl");
-  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["ignore", "pipe", "inherit"] });
+  const service = spawn(path.join(toolsDir, "tembrix-test-notifications"), [record, ...extra], { stdio: ["pipe", "pipe", "inherit"] });
+  const next = lineReader(service.stdout);
   await new Promise((resolve, reject) => {
-    service.stdout.once("data", resolve);
+    next().then(resolve);
     service.once("exit", () => reject(new Error("notification stand-in ended")));
   });
-  return { record, stop: () => service.kill() };
+  return {
+    record,
+    calls: () => (existsSync(record) ? readFileSync(record, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []),
+    async send(command) {
+      const answer = next();
+      service.stdin.write(command + "\n");
+      return answer;
+    },
+    stop: () => service.kill(),
+  };
 }

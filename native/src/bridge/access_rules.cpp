@@ -106,15 +106,48 @@ bool AccessRules::allows(std::string_view command, std::string_view window_label
 }
 
 std::span<const std::string_view> granted_commands() {
-  static constexpr std::array<std::string_view, 30> granted = {
-      // The program's own commands.
-      "app_bundle_path", "autostart_enabled", "boot_url", "daemon_status", "disable_autostart",
-      "enable_autostart", "inject_into_local", "is_installed_check", "local_activity", "open_url", "quit_app",
-      "read_connect_info", "refresh_connect_url", "run_remote_script", "run_remote_script_admin",
-      "set_pending_count", "show_notification", "uninstall_needs_admin",
-      // The platform's facilities that pages use.
-      "event.listen", "event.unlisten", "event.emit", "app.name", "app.version", "app.identifier",
-      "window.show", "window.hide", "window.set_focus", "process.exit", "process.restart", "shell.open"};
+  static constexpr auto granted = std::to_array<std::string_view>(
+      {// The program's own commands.
+       "app_bundle_path", "autostart_enabled", "boot_url", "daemon_status", "disable_autostart", "enable_autostart",
+       "inject_into_local", "is_installed_check", "local_activity", "open_url", "quit_app", "read_connect_info",
+       "refresh_connect_url", "run_remote_script", "run_remote_script_admin", "set_pending_count", "show_notification",
+       "uninstall_needs_admin",
+       // The platform's facilities that pages use.
+       "event.listen", "event.unlisten", "event.emit", "app.name", "app.version", "app.identifier", "window.show",
+       "window.hide", "window.set_focus", "process.exit", "process.restart", "shell.open",
+       // application
+       "app.bundle_type", "app.platform_version", "app.multi_window", "app.add_listener", "app.remove_listener",
+       // window
+       "window.title", "window.label", "window.list", "window.inner_size", "window.outer_size", "window.inner_position",
+       "window.outer_position", "window.scale_factor", "window.is_visible", "window.is_focused", "window.is_maximized",
+       "window.is_minimized", "window.is_fullscreen", "window.is_decorated", "window.is_resizable",
+       "window.is_maximizable", "window.is_minimizable", "window.is_closable", "window.is_always_on_top",
+       "window.is_on_all_workspaces", "window.state", "window.size_constraints", "window.current_monitor",
+       "window.primary_monitor", "window.available_monitors", "window.monitor_from_point", "window.cursor_position",
+       "window.theme",
+       // web view
+       "webview.list", "webview.position", "webview.size", "webview.open_devtools", "webview.close_devtools",
+       "webview.is_devtools_open",
+       // paths
+       "path.directory", "path.join", "path.resolve", "path.normalize", "path.dirname", "path.basename", "path.extname",
+       "path.is_absolute",
+       // images and resources
+       "image.new", "image.from_bytes", "image.from_path", "image.size", "image.rgba", "resources.close",
+       // notifications
+       "notification.is_permission_granted", "notification.request_permission", "notification.permission_state",
+       "notification.show", "notification.notify", "notification.batch", "notification.cancel",
+       "notification.cancel_all", "notification.pending", "notification.active", "notification.remove_active",
+       "notification.create_channel", "notification.remove_channel", "notification.channels",
+       "notification.register_action_types", "notification.register_listener",
+       // dialogs
+       "dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "dialog.save",
+       // menus
+       "menu.new", "menu.append", "menu.prepend", "menu.insert", "menu.remove", "menu.remove_at", "menu.items",
+       "menu.get", "menu.popup", "menu.popdown", "menu.set_text", "menu.text", "menu.set_enabled", "menu.is_enabled",
+       "menu.set_checked", "menu.is_checked", "menu.set_accelerator", "menu.accelerator",
+       // tray icons
+       "tray.new", "tray.get_by_id", "tray.remove_by_id", "tray.list", "tray.set_icon", "tray.set_menu",
+       "tray.set_tooltip", "tray.set_title", "tray.set_label", "tray.set_visible", "tray.set_middle_click_item"});
   return granted;
 }
 

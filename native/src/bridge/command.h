@@ -27,10 +27,13 @@ struct Invocation {
   std::string command;
   json args = json::object();  // what the page passed; null when it passed nothing
   bool raw_bytes = false;      // the page passed an ArrayBuffer or typed array
+  std::string page;            // the calling document's identity; empty if unknown
 };
 
-// Where a command's work runs once its arguments are decoded.
-enum class Runs { immediate, background };
+// Where a command's work runs once its arguments are decoded. A deferred
+// command starts its work on the UI thread and answers later from there (a
+// dialog that waits for the user, a call to a desktop service).
+enum class Runs { immediate, background, deferred };
 
 // The decoded, ready-to-run body of one call.
 using Work = std::function<Answer()>;
@@ -39,9 +42,15 @@ using Work = std::function<Answer()>;
 // decoding error text.
 using Prepare = std::function<std::expected<Work, std::string>(const Invocation&)>;
 
+// Answers a deferred call, once, on the UI thread.
+using LaterAnswer = std::function<void(Answer)>;
+// Decodes the arguments and starts a deferred call; an error answers it at once.
+using Start = std::function<std::expected<void, std::string>(const Invocation&, LaterAnswer)>;
+
 struct Command {
   Runs runs;
   Prepare prepare;
+  Start start = {};  // deferred commands only
 };
 
 class CommandTable {

@@ -43,7 +43,12 @@ void Dispatcher::handle(const webview::IpcRequest& request, std::shared_ptr<Repl
     return;
   }
 
-  Invocation invocation{call->command, std::move(call->args), call->raw_bytes};
+  Invocation invocation{call->command, std::move(call->args), call->raw_bytes, std::move(call->page)};
+  if (command->runs == Runs::deferred) {
+    auto started = command->start(invocation, [reply](Answer result) { answer(*reply, result); });
+    if (!started) reply->reject(started.error(), true);
+    return;
+  }
   auto work = command->prepare(invocation);
   if (!work) {
     reply->reject(work.error(), true);

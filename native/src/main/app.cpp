@@ -74,6 +74,7 @@ std::expected<void, std::string> App::create_main_window() {
   auto window = webview::WebWindow::create(std::move(options), std::move(hooks));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
+  for (const auto& created : window_created_) created(*window_);
   return {};
 }
 

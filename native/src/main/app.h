@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
@@ -42,6 +43,9 @@ class App {
   void keep_tray(std::shared_ptr<webview::Tray> tray) { tray_ = std::move(tray); }
   std::weak_ptr<webview::Tray> tray() const { return tray_; }
 
+  // Runs once the main window exists, before its first page has loaded.
+  void on_window_created(std::function<void(webview::WebWindow&)> fn) { window_created_.push_back(std::move(fn)); }
+
   // What a close request does; by default the window hides.
   void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
 
@@ -66,6 +70,7 @@ class App {
   std::function<void(webview::WebWindow&)> close_rule_;
   bool start_in_tray_ = false;
   std::function<void()> release_identifier_;
+  std::vector<std::function<void(webview::WebWindow&)>> window_created_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };

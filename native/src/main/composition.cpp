@@ -1,6 +1,8 @@
 #include "main/composition.h"
 
+#include "bridge/facility_commands.h"
 #include "bridge/platform_commands.h"
+#include "config/app_config.h"
 #include "daemon_link/commands.h"
 #include "main/app.h"
 #include "main/app_desktop.h"
@@ -12,6 +14,8 @@
 #include "shell/tray_menu.h"
 #include "system/autostart_commands.h"
 #include "system/commands.h"
+#include "webview/facilities.h"
+#include "webview/web_platform.h"
 
 namespace tembrix::main {
 
@@ -29,6 +33,15 @@ void register_commands(App& app) {
                  .exit = [&app](int code) { app.request_exit(code); },
                  .before_restart = [&app] { app.release_identifier(); },
              });
+  // Built empty: each facility comes into being when a page first uses it.
+  auto facilities = std::make_shared<webview::Facilities>(
+      [&app](const std::string& page_uri) { return app.rules().context_of(webview::origin_of(page_uri)).has_value(); });
+  webview::grant_notifications_at_start({webview::origin_of(config::pages_root), config::built_in_origin()});
+  app.on_window_created([facilities](webview::WebWindow& window) {
+    facilities->attach(window);
+    webview::attach_web_platform(*facilities);
+  });
+  bridge::add_facility_commands(table, facilities);
   system::add_system_commands(
       table, app.state(),
       system::QuitHooks{

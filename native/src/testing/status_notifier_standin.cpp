@@ -246,4 +246,12 @@ bool StatusNotifierStandin::secondary_activate(const NotifierItem& item) const {
   return true;
 }
 
+bool StatusNotifierStandin::scroll(const NotifierItem& item, int delta, const std::string& orientation) const {
+  GVariant* reply = state_->call(item, item.path.c_str(), "org.kde.StatusNotifierItem", "Scroll",
+                                 g_variant_new("(is)", delta, orientation.c_str()), nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 }  // namespace tembrix::testing

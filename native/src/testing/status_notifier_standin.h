@@ -48,6 +48,8 @@ class StatusNotifierStandin {
   std::vector<MenuNode> menu_layout(const NotifierItem& item) const;
   bool click(const NotifierItem& item, int menu_id) const;
   bool secondary_activate(const NotifierItem& item) const;
+  // The wheel over the icon: `orientation` is "vertical" or "horizontal".
+  bool scroll(const NotifierItem& item, int delta, const std::string& orientation) const;
 
   // Pumps the UI loop until an item has registered and returns the newest.
   // An icon that lost the indicator library's start-up race is built again

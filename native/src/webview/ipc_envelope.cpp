@@ -1,5 +1,8 @@
 #include "webview/ipc_envelope.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "base/text.h"
 
 namespace tembrix::webview {
@@ -49,6 +52,13 @@ std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header) {
   if (!call.raw_bytes) {
     auto args = parsed.find("args");
     call.args = args == parsed.end() ? nlohmann::ordered_json::object() : *args;
+  }
+  auto page = parsed.find("page");
+  if (page != parsed.end() && page->is_string()) {
+    const auto& token = page->get_ref<const std::string&>();
+    const bool hex =
+        std::all_of(token.begin(), token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (hex && token.size() <= max_page_token_chars) call.page = token;
   }
   return call;
 }

@@ -28,7 +28,13 @@ struct IpcCall {
   std::string command;
   nlohmann::ordered_json args;  // null when the page passed bytes
   bool raw_bytes = false;
+  // The calling document's own random identity (hex), chosen by its bridge
+  // when it was injected; empty when the caller sent none.
+  std::string page;
 };
+
+// Longer page identities are ignored.
+inline constexpr std::size_t max_page_token_chars = 64;
 
 std::expected<std::string, std::string> percent_decode(std::string_view text);
 std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header);

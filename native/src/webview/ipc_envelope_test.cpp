@@ -76,5 +76,23 @@ TEST(EmbeddedAssets, ServesOnlyTheBootPageAndItsScript) {
   EXPECT_EQ(std::string_view(webview::main_js_csp_source()).size(), 8u + 44u + 1u);
 }
 
+TEST(IpcEnvelope, KeepsOnlyWellFormedPageIdentities) {
+  const struct {
+    const char* header;
+    const char* page;
+  } rows[] = {
+      {R"({"cmd":"x","page":"0f3a9c"})", "0f3a9c"},
+      {R"({"cmd":"x"})", ""},
+      {R"({"cmd":"x","page":5})", ""},
+      {R"({"cmd":"x","page":"not hex"})", ""},
+      {R"({"cmd":"x","page":"00000000000000000000000000000000000000000000000000000000000000001"})", ""},
+  };
+  for (const auto& row : rows) {
+    auto call = decode_ipc_header(row.header);
+    ASSERT_TRUE(call) << row.header;
+    EXPECT_EQ(call->page, row.page) << row.header;
+  }
+}
+
 }  // namespace
 }  // namespace tembrix::webview

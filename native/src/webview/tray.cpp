@@ -65,13 +65,25 @@ struct Tray::State {
   std::string label;
   base::gobject_ptr<GDBusConnection> bus;  // may be absent
   AppIndicator* indicator = nullptr;       // our reference
-  PopupMenu menu;
+  PopupMenu menu;                          // the tray's own, unless one is lent
+  base::gobject_ptr<GtkWidget> lent_menu;  // left to its owner to destroy
+  GtkWidget* lent_secondary_target = nullptr;
+  bool visible = true;
+  std::function<void(int, int)> on_scroll;
   MenuHandler on_menu_item;
   std::optional<TrayRegistration> registration;
   guint watcher_watch = 0;  // only where the library has no fallback
   bool holds_id = false;
 
   std::string path_of(const std::string& name) const { return image_dir.path() + "/" + name + ".png"; }
+
+  GtkWidget* shown_menu() const { return lent_menu ? lent_menu.get() : menu.menu(); }
+  GtkWidget* shown_secondary_target() const { return lent_menu ? lent_secondary_target : menu.secondary_target(); }
+
+  static void on_scroll_event(AppIndicator*, gint delta, guint direction, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->on_scroll) state->on_scroll(delta, static_cast<int>(direction));
+  }
 
   // Writes the image under a name the indicator has not seen yet.
   std::expected<std::string, std::string> store_image(const RgbaImage& image) {
@@ -87,9 +99,10 @@ struct Tray::State {
     if (!indicator) return std::unexpected("create tray icon: the indicator library refused");
     api.set_title(indicator, tooltip.c_str());
     api.set_label(indicator, label.c_str(), label.c_str());
-    api.set_menu(indicator, GTK_MENU(menu.menu()));
-    if (menu.secondary_target()) api.set_secondary_activate_target(indicator, menu.secondary_target());
-    api.set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    api.set_menu(indicator, GTK_MENU(shown_menu()));
+    if (shown_secondary_target()) api.set_secondary_activate_target(indicator, shown_secondary_target());
+    api.set_status(indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    if (on_scroll) g_signal_connect(indicator, "scroll-event", G_CALLBACK(&State::on_scroll_event), this);
     return {};
   }
 
@@ -97,6 +110,7 @@ struct Tray::State {
   // take the same object paths; our reference keeps it from being finalized
   // after that (its dispose cannot run twice).
   void retire_indicator() {
+    g_signal_handlers_disconnect_by_data(indicator, this);
     g_object_run_dispose(G_OBJECT(indicator));
     retired_indicators().push_back(std::exchange(indicator, nullptr));
   }
@@ -150,8 +164,12 @@ struct Tray::State {
     registration.reset();
     // The indicator goes first: it holds the menu and exports it. (It must
     // not be disposed by force: its dispose cannot run twice.)
-    if (indicator) g_object_unref(indicator);
+    if (indicator) {
+      g_signal_handlers_disconnect_by_data(indicator, this);
+      g_object_unref(indicator);
+    }
     menu = PopupMenu();
+    lent_menu = {};
     bus = {};
     image_dir = TrayImageDir();
     if (holds_id) ids_in_use().erase(id);
@@ -184,6 +202,32 @@ void Tray::set_label(const std::string& text) {
   if (state_->indicator) indicator_api()->set_label(state_->indicator, text.c_str(), text.c_str());
 }
 
+void Tray::set_visible(bool visible) {
+  state_->visible = visible;
+  if (state_->indicator)
+    indicator_api()->set_status(state_->indicator,
+                                visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void Tray::set_menu(GtkWidget* menu, GtkWidget* secondary_target) {
+  // The indicator lets go of the old menu before it goes.
+  auto next_lent = base::gobject_ptr<GtkWidget>::ref(menu);
+  PopupMenu next_own;
+  if (!menu) {
+    auto empty = PopupMenu::build({}, "", state_->on_menu_item);
+    if (empty) next_own = std::move(*empty);
+  }
+  GtkWidget* shown = menu ? menu : next_own.menu();
+  if (state_->indicator) {
+    const auto& api = *indicator_api();
+    api.set_menu(state_->indicator, GTK_MENU(shown));
+    if (secondary_target) api.set_secondary_activate_target(state_->indicator, secondary_target);
+  }
+  state_->menu = std::move(next_own);
+  state_->lent_menu = std::move(next_lent);
+  state_->lent_secondary_target = menu ? secondary_target : nullptr;
+}
+
 std::string Tray::image_path() const { return state_->path_of(state_->icon_name); }
 
 std::expected<void, std::string> tray_library_available() {
@@ -204,9 +248,15 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayOptions optio
   state->tooltip = options.tooltip;
   state->on_menu_item = std::make_shared<std::function<void(const std::string&)>>(std::move(options.on_menu_item));
 
-  auto menu = PopupMenu::build(options.menu, options.secondary_activate_item, state->on_menu_item);
-  if (!menu) return std::unexpected(menu.error());
-  state->menu = std::move(*menu);
+  state->on_scroll = std::move(options.on_scroll);
+  if (options.menu_widget) {
+    state->lent_menu = base::gobject_ptr<GtkWidget>::ref(options.menu_widget);
+    state->lent_secondary_target = options.secondary_target_widget;
+  } else {
+    auto menu = PopupMenu::build(options.menu, options.secondary_activate_item, state->on_menu_item);
+    if (!menu) return std::unexpected(menu.error());
+    state->menu = std::move(*menu);
+  }
   state->label = options.label;
 
   auto dir = TrayImageDir::create();

@@ -30,6 +30,14 @@ struct TrayOptions {
   std::string secondary_activate_item;
   // Runs on the UI thread with the identifier of the activated item.
   std::function<void(const std::string& item_id)> on_menu_item;
+  // A menu built elsewhere, used instead of `menu` (the tray keeps a reference
+  // but leaves the widget to its owner), and its item a middle click
+  // activates (nullptr for none).
+  GtkWidget* menu_widget = nullptr;
+  GtkWidget* secondary_target_widget = nullptr;
+  // Runs on the UI thread when the wheel turns over the icon: the steps and
+  // the GdkScrollDirection.
+  std::function<void(int delta, int direction)> on_scroll;
 };
 
 class Tray {
@@ -49,6 +57,11 @@ class Tray {
   void set_tooltip(const std::string& text);
   // Empty text removes the label.
   void set_label(const std::string& text);
+  // A hidden icon stays registered, so it comes back where it was.
+  void set_visible(bool visible);
+  // Replaces a menu given as `menu_widget` (nullptr: an empty one of the
+  // tray's own), with its middle-click item.
+  void set_menu(GtkWidget* menu, GtkWidget* secondary_target);
 
   // Where the current image lies, for tests and diagnostics.
   std::string image_path() const;

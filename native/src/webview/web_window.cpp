@@ -402,7 +402,7 @@ void WebWindow::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& payload, const std::string& page_token) {
   const std::string page = uri();
   if (!hooks_.events_allowed || !hooks_.events_allowed(page)) return;
   // Checked again inside the page: the view may have started another page
@@ -411,7 +411,8 @@ void WebWindow::emit(const std::string& event, const nlohmann::ordered_json& pay
       "(function(){ try { if (location.protocol + '//' + location.host === " +
       base::js_string_literal(origin_of(page)) + " && window.__DESKTOP_DELIVER__) { window.__DESKTOP_DELIVER__(" +
       base::js_string_literal(event) + ", " +
-      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "); } } catch(e){} })();";
+      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+      (page_token.empty() ? std::string() : ", " + base::js_string_literal(page_token)) + "); } } catch(e){} })();";
   run_script(script);
 }
 

@@ -102,7 +102,8 @@ class WebWindow {
   // Runs a script in whatever page shows now; the result is not awaited.
   void run_script(const std::string& script);
   // Delivers an event to the page's listeners, if `events_allowed` says so.
-  void emit(const std::string& event, const nlohmann::ordered_json& payload);
+  // With a page identity, only the document that carries it hears the event.
+  void emit(const std::string& event, const nlohmann::ordered_json& payload, const std::string& page = {});
 
   GtkWindow* gtk_window() const;
   WebKitWebView* view() const;

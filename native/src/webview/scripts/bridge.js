@@ -11,12 +11,57 @@
   var stringify = JSON.stringify;
   var encode = encodeURIComponent;
   var isView = ArrayBuffer.isView;
+  var toBase64 = window.btoa.bind(window);
+  var fromBase64 = window.atob.bind(window);
+  var fromCharCode = String.fromCharCode;
   var listeners = new Map();
   var nextListenerId = 1;
+  // Whether the native side has answered this page readably once: then its
+  // calls are allowed, and a call that fails to come back failed in transport.
+  var answeredOnce = false;
+  // This document's own identity: things it creates (menus, tray icons,
+  // notifications) belong to it, and their events reach only it.
+  var pageToken = (function () {
+    var bytes = new Uint8Array(16);
+    window.crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
+  })();
+
+  function post(name, header) {
+    return nativeFetch(IPC_BASE + encode(name), {
+      method: "POST",
+      headers: { "X-Ipc": header },
+      cache: "no-store",
+      credentials: "omit",
+    });
+  }
+
+  // A refused caller gets no CORS grant, so the engine hides the answer and
+  // the fetch fails just as a lost answer does. A probe tells them apart: an
+  // allowed page can read even the refusal of an unknown name.
+  function callerReadable() {
+    if (answeredOnce) return Promise.resolve(true);
+    return post("bridge.probe", encode(stringify({ cmd: "bridge.probe", args: {} }))).then(
+      function (response) {
+        answeredOnce = true;
+        return true;
+      },
+      function () {
+        return false;
+      }
+    );
+  }
+
+  function transportFailure(name, error) {
+    return callerReadable().then(function (readable) {
+      if (!readable) throw "Command " + name + " not allowed by ACL";
+      throw "Command " + name + " got no answer: " + String((error && error.message) || error || "the transport failed");
+    });
+  }
 
   function invoke(cmd, args) {
     var name = String(cmd);
-    var call = { cmd: name };
+    var call = { cmd: name, page: pageToken };
     if (args instanceof ArrayBuffer || isView(args)) call.bytes = true;
     else call.args = args === undefined ? {} : args;
     var header;
@@ -25,18 +70,15 @@
     } catch (e) {
       return Promise.reject("invalid IPC call: " + String(e && e.message || e));
     }
-    return nativeFetch(IPC_BASE + encode(name), {
-      method: "POST",
-      headers: { "X-Ipc": header },
-      cache: "no-store",
-      credentials: "omit",
-    }).then(
+    return post(name, header).then(
       function (response) {
-        return response.json();
+        answeredOnce = true;
+        return response.json().catch(function () {
+          return null;
+        });
       },
-      function () {
-        // Refused callers get no CORS grant, so the engine hides the answer.
-        throw "Command " + name + " not allowed by ACL";
+      function (error) {
+        return transportFailure(name, error);
       }
     ).then(function (envelope) {
       if (envelope && envelope.ok) return envelope.value;
@@ -56,7 +98,8 @@
     });
   }
 
-  function deliver(event, payload) {
+  function deliver(event, payload, page) {
+    if (page !== undefined && page !== pageToken) return;
     listeners.forEach(function (entry) {
       if (entry.event !== event) return;
       try {
@@ -71,10 +114,140 @@
     return invoke("event.emit", { event: String(event), payload: payload === undefined ? null : payload });
   }
 
-  var desktop = Object.freeze({
+  // The platform facilities: each call of a namespace takes one object of
+  // named arguments and travels as "<namespace>.<snake_case name>".
+  function facility(prefix, names, extra) {
+    var ns = {};
+    names.forEach(function (name) {
+      var cmd = prefix + "." + name.replace(/[A-Z]/g, function (c) { return "_" + c.toLowerCase(); });
+      ns[name] = function (args) { return invoke(cmd, args); };
+    });
+    if (extra) Object.keys(extra).forEach(function (key) { ns[key] = extra[key]; });
+    return Object.freeze(ns);
+  }
+
+  function bytesToBase64(bytes) {
+    var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : isView(bytes)
+      ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : Uint8Array.from(bytes);
+    var text = "";
+    for (var i = 0; i < view.length; i += 0x8000) text += fromCharCode.apply(null, view.subarray(i, i + 0x8000));
+    return toBase64(text);
+  }
+
+  function base64ToBytes(text) {
+    var binary = fromBase64(text);
+    var out = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+    return out;
+  }
+
+  // A listener on one facility event, optionally only for payloads of a kind.
+  function onEvent(event, kind) {
+    return function (handler) {
+      return listen(event, function (e) {
+        if (kind === undefined || (e.payload && e.payload.kind === kind)) handler(e);
+      });
+    };
+  }
+
+  // Built when a page first reaches for a facility: a page that uses none
+  // (the boot page) pays nothing for them.
+  function makeNamespaces() {
+    var app = facility("app", ["name", "version", "identifier", "bundleType", "platformVersion", "multiWindow",
+      "addListener", "removeListener"], {
+      // kind: "theme", "focus" or "visibility".
+      listen: function (kind, handler) {
+        var what = String(kind);
+        return invoke("app.add_listener", { event: what }).then(function () {
+          return listen("tembrix://app/" + what, handler).then(function (unlisten) {
+            return function () {
+              invoke("app.remove_listener", { event: what }).catch(function () {});
+              return unlisten();
+            };
+          });
+        });
+      },
+    });
+
+    var windowFacility = facility("window", ["show", "hide", "setFocus", "title", "label", "innerSize", "outerSize",
+      "innerPosition", "outerPosition", "scaleFactor", "isVisible", "isFocused", "isMaximized", "isMinimized",
+      "isFullscreen", "isDecorated", "isResizable", "isMaximizable", "isMinimizable", "isClosable", "isAlwaysOnTop",
+      "isOnAllWorkspaces", "currentMonitor", "primaryMonitor", "availableMonitors", "monitorFromPoint",
+      "cursorPosition", "theme", "state", "list", "sizeConstraints"]);
+
+    var webview = facility("webview", ["list", "position", "size", "openDevtools", "closeDevtools", "isDevtoolsOpen"]);
+
+    var path = facility("path", ["directory", "join", "normalize", "dirname", "basename", "extname", "isAbsolute",
+      "resolve"]);
+
+    var image = facility("image", ["size"], {
+      // rgba: Uint8Array (or ArrayBuffer, or an array of numbers), width, height.
+      new: function (args) {
+        var a = args || {};
+        return invoke("image.new", { rgba: a.rgba == null ? a.rgba : bytesToBase64(a.rgba), width: a.width, height: a.height });
+      },
+      // The bytes of a PNG or JPEG file.
+      fromBytes: function (bytes) {
+        return invoke("image.from_bytes", { bytes: bytes == null ? bytes : bytesToBase64(bytes) });
+      },
+      fromPath: function (args) { return invoke("image.from_path", args); },
+      // Resolves with the pixels as a Uint8Array, 4 bytes a pixel.
+      rgba: function (args) { return invoke("image.rgba", args).then(base64ToBytes); },
+    });
+
+    var resources = facility("resources", ["close"]);
+
+    var menu = facility("menu", ["new", "append", "prepend", "insert", "remove", "removeAt", "items", "get", "popup",
+      "popdown", "setText", "text", "setEnabled", "isEnabled", "setChecked", "isChecked", "setAccelerator",
+      "accelerator"], { onActivate: onEvent("tembrix://menu") });
+
+    var tray = facility("tray", ["new", "getById", "removeById", "list", "setIcon", "setMenu", "setTooltip", "setTitle",
+      "setLabel", "setVisible", "setMiddleClickItem"], { onEvent: onEvent("tembrix://tray") });
+
+    var notification = facility("notification", ["isPermissionGranted", "requestPermission", "permissionState", "show",
+      "notify", "batch", "cancel", "cancelAll", "pending", "active", "removeActive", "createChannel", "removeChannel",
+      "channels", "registerActionTypes", "registerListener"], {
+      onAction: onEvent("tembrix://notification", "action"),
+      onClosed: onEvent("tembrix://notification", "closed"),
+    });
+
+    var dialog = facility("dialog", ["message", "ask", "confirm", "open", "save"]);
+
+    var processFacility = facility("process", ["exit", "restart"]);
+    var shell = facility("shell", ["open"]);
+
+    return {
+      app: app,
+      window: windowFacility,
+      webview: webview,
+      path: path,
+      image: image,
+      resources: resources,
+      menu: menu,
+      tray: tray,
+      notification: notification,
+      dialog: dialog,
+      process: processFacility,
+      shell: shell,
+    };
+  }
+
+  var namespaces = null;
+  var desktop = {
     core: Object.freeze({ invoke: invoke }),
     event: Object.freeze({ listen: listen, emit: emit }),
+  };
+  ["app", "window", "webview", "path", "image", "resources", "menu", "tray", "notification", "dialog", "process",
+    "shell"].forEach(function (name) {
+    Object.defineProperty(desktop, name, {
+      enumerable: true,
+      get: function () {
+        if (!namespaces) namespaces = makeNamespaces();
+        return namespaces[name];
+      },
+    });
   });
+  Object.freeze(desktop);
   Object.defineProperty(window, "__DESKTOP__", { value: desktop, writable: false, configurable: false });
   Object.defineProperty(window, "__DESKTOP_DELIVER__", { value: deliver, writable: false, configurable: false });
 
@@ -86,9 +259,16 @@
       var link = node && node.closest ? node.closest("a") : null;
       if (!link || link.target !== "_blank") return;
       var href = link.href || "";
-      if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+      if (!href) return;
       e.preventDefault();
-      invoke("shell.open", { path: href }).catch(function () {});
+      if (/^(https?:\/\/|mailto:|tel:)/.test(href)) {
+        invoke("shell.open", { path: href }).catch(function () {});
+        return;
+      }
+      // Any other scheme is followed here, as a link without a target would
+      // be: the window has no second view to open it in. The engine still
+      // applies its own rules to where a page may go.
+      if (!/^javascript:/i.test(href)) location.assign(href);
     },
     true
   );

@@ -1,0 +1,264 @@
+#include "webview/desktop_notifications.h"
+
+#include "base/format.h"
+#include "base/handle.h"
+#include "webview/facilities.h"
+
+namespace tembrix::webview {
+namespace {
+
+constexpr const char* service_name = "org.freedesktop.Notifications";
+constexpr const char* service_path = "/org/freedesktop/Notifications";
+constexpr const char* service_interface = "org.freedesktop.Notifications";
+
+std::string error_text(GError* error) {
+  if (!error) return "unknown error";
+  g_dbus_error_strip_remote_error(error);
+  return error->message;
+}
+
+GVariant* notify_parameters(const NotificationContent& content, const DesktopNotifications::Sender& sender) {
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  // A click on the notification itself comes back as this action.
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", "");
+  for (const auto& action : content.actions) {
+    g_variant_builder_add(&actions, "s", action.id.c_str());
+    g_variant_builder_add(&actions, "s", action.title.c_str());
+  }
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(static_cast<guint8>(content.urgency)));
+  if (!content.category.empty())
+    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string(content.category.c_str()));
+  if (!sender.desktop_entry.empty())
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(sender.desktop_entry.c_str()));
+  if (content.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  return g_variant_new("(susssasa{sv}i)", sender.app_name.c_str(), 0u, content.icon.c_str(), content.title.c_str(),
+                       content.body.c_str(), &actions, &hints, content.timeout_ms);
+}
+
+}  // namespace
+
+struct DesktopNotifications::Shared {
+  DesktopNotifications* self;
+  base::gobject_ptr<GCancellable> cancellable = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
+};
+
+namespace {
+
+struct CallData {
+  std::shared_ptr<DesktopNotifications::Shared> shared;
+  std::uint32_t id;
+};
+
+}  // namespace
+
+DesktopNotifications::DesktopNotifications(Facilities& facilities)
+    : facilities_(facilities), shared_(std::make_shared<Shared>(Shared{this})) {
+  facilities_.on_page_gone([this] { forget_all(); });
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  shared_->self = nullptr;
+  g_cancellable_cancel(shared_->cancellable.get());
+  if (bus_) {
+    if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_, action_subscription_);
+    g_object_unref(bus_);
+  }
+}
+
+void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const std::string&)> fn) {
+  if (bus_) return fn(bus_, "");
+  waiting_for_bus_.push_back(std::move(fn));
+  if (std::exchange(connecting_, true)) return;
+  g_bus_get(
+      G_BUS_TYPE_SESSION, shared_->cancellable.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared>*>(data));
+        base::error_ptr error;
+        GDBusConnection* bus = g_bus_get_finish(result, error.out());
+        DesktopNotifications* self = (*shared)->self;
+        if (!self) {
+          if (bus) g_object_unref(bus);
+          return;
+        }
+        self->connecting_ = false;
+        auto waiting = std::move(self->waiting_for_bus_);
+        self->waiting_for_bus_.clear();
+        if (!bus) {
+          // Asked again with the next notification.
+          const std::string why = base::format("notification: no session bus: {}", error_text(error.get()));
+          for (auto& fn : waiting) fn(nullptr, why);
+          return;
+        }
+        self->bus_ = bus;
+        // Only the service's own signals: the bus matches them on its name.
+        self->action_subscription_ = g_dbus_connection_signal_subscribe(
+            bus, service_name, service_interface, nullptr, service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
+               gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
+            self, nullptr);
+        for (auto& fn : waiting) fn(bus, "");
+      },
+      new std::shared_ptr<Shared>(shared_));
+}
+
+int DesktopNotifications::waiting() const {
+  int n = 0;
+  for (const auto& [id, record] : records_) n += record.server_id == 0;
+  return n;
+}
+
+std::expected<std::uint32_t, std::string> DesktopNotifications::show(const std::string& owner,
+                                                                     NotificationContent content, Shown shown,
+                                                                     Events events) {
+  if (waiting() >= max_waiting)
+    return std::unexpected(
+        base::format("notification: {} notifications are waiting for the desktop already", max_waiting));
+  const std::uint32_t id = next_id_++;
+  records_[id] = Record{owner, content.title, content.body, 0, false, std::move(shown), std::move(events)};
+  forget_oldest_beyond_bound();
+  send(id, content);
+  return id;
+}
+
+void DesktopNotifications::send(std::uint32_t id, const NotificationContent& content) {
+  with_bus([this, id, content](GDBusConnection* bus, const std::string& error) {
+    if (!bus) return answered(id, std::unexpected(error));
+    g_dbus_connection_call(
+        bus, service_name, service_path, service_interface, "Notify", notify_parameters(content, sender_),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<CallData> call(static_cast<CallData*>(data));
+          base::error_ptr error;
+          base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+          DesktopNotifications* self = call->shared->self;
+          if (!self) return;
+          if (!reply) {
+            const bool timed_out = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+            return self->answered(
+                call->id, std::unexpected(
+                              timed_out ? std::string("notification: the desktop's notification service did not answer")
+                                        : "notification: " + error_text(error.get())));
+          }
+          guint32 server_id = 0;
+          g_variant_get(reply.get(), "(u)", &server_id);
+          self->answered(call->id, server_id);
+        },
+        new CallData{shared_, id});
+  });
+}
+
+void DesktopNotifications::answered(std::uint32_t id, std::expected<std::uint32_t, std::string> server_id) {
+  auto found = records_.find(id);
+  if (found == records_.end()) {
+    // Forgotten while the desktop thought: it shows, but nobody hears of it.
+    g_debug("notification %u shown after its page went", id);
+    return;
+  }
+  Shown shown = std::move(found->second.shown);
+  if (!server_id || *server_id == 0) {
+    records_.erase(found);
+    if (shown)
+      shown(std::unexpected(server_id ? std::string("notification: the desktop gave no id") : server_id.error()));
+    return;
+  }
+  found->second.server_id = *server_id;
+  by_server_id_[*server_id] = id;
+  const bool close_now = found->second.close_when_shown;
+  if (shown) shown(id);
+  if (close_now) call_close(*server_id);
+}
+
+std::expected<void, std::string> DesktopNotifications::close(std::uint32_t id) {
+  auto found = records_.find(id);
+  if (found == records_.end()) return std::unexpected(base::format("notification: no notification {}", id));
+  if (found->second.server_id == 0)
+    found->second.close_when_shown = true;
+  else
+    call_close(found->second.server_id);
+  return {};
+}
+
+void DesktopNotifications::call_close(std::uint32_t server_id) {
+  // The service answers with a NotificationClosed signal, which ends the record.
+  with_bus([this, server_id](GDBusConnection* bus, const std::string& error) {
+    if (!bus) {
+      g_message("notification %u not closed: %s", server_id, error.c_str());
+      return;
+    }
+    g_dbus_connection_call(
+        bus, service_name, service_path, service_interface, "CloseNotification", g_variant_new("(u)", server_id),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          base::error_ptr error;
+          base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+          if (!reply && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            g_message("notification %u not closed: %s", GPOINTER_TO_UINT(data), error_text(error.get()).c_str());
+        },
+        GUINT_TO_POINTER(server_id));
+  });
+}
+
+void DesktopNotifications::signal(const std::string& name, GVariant* parameters) {
+  guint32 server_id = 0;
+  NotificationEvent event{NotificationEvent::Kind::action, {}, 0};
+  if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &server_id, &action);
+    event.action = action;
+  } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    event.kind = NotificationEvent::Kind::closed;
+    g_variant_get(parameters, "(uu)", &server_id, &event.reason);
+  } else {
+    return;
+  }
+  auto mapped = by_server_id_.find(server_id);
+  if (mapped == by_server_id_.end()) return;  // another program's, or forgotten
+  const std::uint32_t id = mapped->second;
+  auto found = records_.find(id);
+  if (found == records_.end()) return;
+  Events events = found->second.events;
+  if (event.kind == NotificationEvent::Kind::closed) {
+    by_server_id_.erase(mapped);
+    records_.erase(found);
+  }
+  if (events) events(id, event);
+}
+
+void DesktopNotifications::forget_oldest_beyond_bound() {
+  for (auto it = records_.begin(); records_.size() > max_records && it != records_.end();) {
+    if (it->second.server_id == 0) {
+      ++it;
+      continue;
+    }
+    by_server_id_.erase(it->second.server_id);
+    it = records_.erase(it);
+  }
+}
+
+std::vector<NotificationSummary> DesktopNotifications::pending(const std::string& owner) const {
+  std::vector<NotificationSummary> out;
+  for (const auto& [id, record] : records_)
+    if (record.owner == owner && record.server_id == 0) out.push_back({id, record.title, record.body});
+  return out;
+}
+
+std::vector<NotificationSummary> DesktopNotifications::active(const std::string& owner) const {
+  std::vector<NotificationSummary> out;
+  for (const auto& [id, record] : records_)
+    if (record.owner == owner && record.server_id != 0) out.push_back({id, record.title, record.body});
+  return out;
+}
+
+void DesktopNotifications::forget_all() {
+  // Callbacks of forgotten records may hold the page's answers; dropping them
+  // lets those calls fail instead of waiting.
+  auto gone = std::move(records_);
+  records_.clear();
+  by_server_id_.clear();
+  gone.clear();
+}
+
+}  // namespace tembrix::webview

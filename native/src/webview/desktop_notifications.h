@@ -1,0 +1,107 @@
+#pragma once
+// Desktop notifications for pages, through org.freedesktop.Notifications on
+// the session bus: shown, closed, and what the user does with them (an action
+// button, a click, a dismissal) handed back to whoever showed them. Every
+// call is asynchronous and bounded in time, and only so many may wait for the
+// desktop at once, so neither a hung service nor a storm of notifications
+// holds anything up. The bus is reached at the first notification. UI thread.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webview/notification_model.h"
+
+namespace tembrix::webview {
+
+class Facilities;
+
+struct NotificationEvent {
+  enum class Kind { action, closed } kind;
+  std::string action;        // the action's id, "default" for a click on the body
+  std::uint32_t reason = 0;  // freedesktop close reason
+};
+
+struct NotificationSummary {
+  std::uint32_t id;
+  std::string title;
+  std::string body;
+};
+
+class DesktopNotifications {
+ public:
+  static constexpr int max_waiting = 16;
+  static constexpr int call_timeout_ms = 5000;
+  static constexpr std::size_t max_records = 512;
+
+  // Who asks: the program's name and desktop entry go with every notification.
+  struct Sender {
+    std::string app_name;
+    std::string desktop_entry;
+  };
+
+  explicit DesktopNotifications(Facilities& facilities);
+  ~DesktopNotifications();
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  void set_sender(Sender sender) { sender_ = std::move(sender); }
+
+  using Shown = std::function<void(std::expected<std::uint32_t, std::string>)>;
+  using Events = std::function<void(std::uint32_t id, const NotificationEvent& event)>;
+
+  // Hands the notification to the desktop; `shown` runs once it was accepted
+  // (with our id for it) or refused. `events` runs for each action and for
+  // the closing. Refused at once when too many wait already.
+  std::expected<std::uint32_t, std::string> show(const std::string& owner, NotificationContent content, Shown shown,
+                                                 Events events);
+  // Closes a notification that is shown (or will be once the desktop answers).
+  std::expected<void, std::string> close(std::uint32_t id);
+  // The owner's notifications still waiting for the desktop, and those shown
+  // and not closed.
+  std::vector<NotificationSummary> pending(const std::string& owner) const;
+  std::vector<NotificationSummary> active(const std::string& owner) const;
+  // Forgets every record: their events go nowhere from now on.
+  void forget_all();
+
+  struct Shared;  // what asynchronous callbacks may still reach
+
+ private:
+  struct Record {
+    std::string owner;
+    std::string title, body;
+    std::uint32_t server_id = 0;  // 0 while the desktop has not answered
+    bool close_when_shown = false;
+    Shown shown;
+    Events events;
+  };
+
+  void with_bus(std::function<void(GDBusConnection*, const std::string& error)> fn);
+  void send(std::uint32_t id, const NotificationContent& content);
+  void answered(std::uint32_t id, std::expected<std::uint32_t, std::string> server_id);
+  void call_close(std::uint32_t server_id);
+  void signal(const std::string& name, GVariant* parameters);
+  void forget_oldest_beyond_bound();
+  int waiting() const;
+
+  Facilities& facilities_;
+  Sender sender_;
+  std::shared_ptr<Shared> shared_;
+  GDBusConnection* bus_ = nullptr;  // our reference, once connected
+  std::string bus_error_;
+  bool connecting_ = false;
+  std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting_for_bus_;
+  guint action_subscription_ = 0;
+  std::uint32_t next_id_ = 1;
+  std::map<std::uint32_t, Record> records_;
+  std::map<std::uint32_t, std::uint32_t> by_server_id_;
+};
+
+}  // namespace tembrix::webview

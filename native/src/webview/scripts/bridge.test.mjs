@@ -1,0 +1,146 @@
+// The injected bridge in jsdom, against a fake transport: which text a page
+// reads when a call is refused, answered or lost, and where links go.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { JSDOM } from "jsdom";
+
+const require = createRequire(import.meta.url);
+const jsdomRequire = createRequire(require.resolve("jsdom"));
+const idlUtils = jsdomRequire("./jsdom/living/generated/utils.js");
+const { serializeURL } = jsdomRequire("whatwg-url");
+
+const bridgeSource = readFileSync(new URL("./bridge.js", import.meta.url), "utf8");
+
+// `transport(call)` answers one request: an envelope object, or "refused"
+// (the engine hides the answer) or "lost" (the request failed).
+function loadBridge(transport, url = "https://tembrix.test/dash") {
+  const dom = new JSDOM("<!doctype html><body></body>", { url, runScripts: "outside-only" });
+  const { window } = dom;
+  const requests = [];
+  const navigations = [];
+  window.fetch = async (address, init) => {
+    const call = JSON.parse(decodeURIComponent(init.headers["X-Ipc"]));
+    requests.push({ address, call });
+    const outcome = await transport(call);
+    if (outcome === "refused" || outcome === "lost") throw new window.TypeError("Load failed");
+    return { json: async () => outcome };
+  };
+  idlUtils.implForWrapper(window.location)._locationObjectNavigate = (target) => navigations.push(serializeURL(target));
+  window.eval(bridgeSource);
+  return { window, requests, navigations, desktop: window.__DESKTOP__ };
+}
+
+const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+
+describe("bridge texts", () => {
+  const rows = [
+    {
+      name: "an answered call resolves with its value",
+      transport: () => ({ ok: true, value: 7 }),
+      want: { value: 7 },
+      probes: 0,
+    },
+    {
+      name: "an error envelope rejects with its text",
+      transport: () => ({ ok: false, error: "command x missing required key y" }),
+      want: { error: "command x missing required key y" },
+      probes: 0,
+    },
+    {
+      name: "a refused page reads the access text",
+      transport: () => "refused",
+      want: { error: "Command daemon_status not allowed by ACL" },
+      probes: 1,
+    },
+    {
+      name: "a lost answer on an allowed page says so",
+      transport: (call) => (call.cmd === "bridge.probe" ? { ok: false, error: "Command bridge.probe not allowed by ACL" } : "lost"),
+      want: { error: "Command daemon_status got no answer: Load failed" },
+      probes: 1,
+    },
+  ];
+  for (const row of rows) {
+    test(row.name, async () => {
+      const { desktop, requests } = loadBridge(row.transport);
+      assert.deepEqual(await settle(desktop.core.invoke("daemon_status")), row.want);
+      assert.equal(requests.filter((r) => r.call.cmd === "bridge.probe").length, row.probes);
+    });
+  }
+
+  test("once a page was answered, a lost answer needs no probe", async () => {
+    let lose = false;
+    const { desktop, requests } = loadBridge(() => (lose ? "lost" : { ok: true, value: null }));
+    await desktop.core.invoke("app_bundle_path");
+    lose = true;
+    assert.deepEqual(await settle(desktop.core.invoke("boot_url")), { error: "Command boot_url got no answer: Load failed" });
+    assert.equal(requests.filter((r) => r.call.cmd === "bridge.probe").length, 0);
+  });
+
+  test("a body that is not JSON is an invalid answer", async () => {
+    const { desktop } = loadBridge(() => null);
+    assert.deepEqual(await settle(desktop.core.invoke("boot_url")), { error: "invalid IPC answer" });
+  });
+});
+
+describe("links that open a new window", () => {
+  const rows = [
+    { href: "https://example.org/docs", opened: "https://example.org/docs", followed: [] },
+    { href: "mailto:someone@example.org", opened: "mailto:someone@example.org", followed: [] },
+    { href: "tel:123", opened: "tel:123", followed: [] },
+    { href: "ftp://example.org/x", opened: null, followed: ["ftp://example.org/x"] },
+    { href: "javascript:void 0", opened: null, followed: [] },
+  ];
+  for (const row of rows) {
+    test(`target _blank to ${row.href}`, async () => {
+      const { window, requests, navigations } = loadBridge(() => ({ ok: true, value: null }));
+      const link = window.document.createElement("a");
+      link.href = row.href;
+      link.target = "_blank";
+      link.innerHTML = "<span>go</span>";
+      window.document.body.append(link);
+      link.firstChild.dispatchEvent(new window.MouseEvent("click", { bubbles: true, cancelable: true }));
+      await new Promise((r) => setImmediate(r));
+      const opened = requests.find((r) => r.call.cmd === "shell.open");
+      assert.equal(opened ? opened.call.args.path : null, row.opened);
+      assert.deepEqual(navigations, row.followed);
+    });
+  }
+});
+
+describe("facility namespaces", () => {
+  test("calls travel as <namespace>.<snake_case>, with the page's identity", async () => {
+    const { window, desktop, requests } = loadBridge(() => ({ ok: true, value: null }));
+    await desktop.window.innerSize();
+    await desktop.menu.setAccelerator({ rid: 1, item: "a", accelerator: "Ctrl+A" });
+    await desktop.image.fromBytes(new Uint8Array([1, 2, 255]));
+    assert.deepEqual(requests.map((r) => r.call.cmd), ["window.inner_size", "menu.set_accelerator", "image.from_bytes"]);
+    assert.equal(requests[2].call.args.bytes, "AQL/");
+    const page = requests[0].call.page;
+    assert.match(page, /^[0-9a-f]{32}$/);
+    assert.ok(requests.every((r) => r.call.page === page));
+    assert.notEqual(loadBridge(() => null).window.__DESKTOP__, window.__DESKTOP__);
+  });
+
+  test("a page cannot replace a namespace or a call", () => {
+    const { window, desktop } = loadBridge(() => ({ ok: true, value: null }));
+    const before = desktop.dialog.open;
+    window.eval(`try { __DESKTOP__.dialog = {}; } catch (e) {} try { __DESKTOP__.dialog.open = () => 1; } catch (e) {}`);
+    assert.equal(desktop.dialog.open, before);
+    assert.ok(Object.isFrozen(desktop) && Object.isFrozen(desktop.dialog));
+    assert.deepEqual(Object.keys(desktop), ["core", "event", "app", "window", "webview", "path", "image", "resources",
+      "menu", "tray", "notification", "dialog", "process", "shell"]);
+  });
+
+  test("events addressed to another page are not delivered", async () => {
+    const { window, desktop, requests } = loadBridge(() => ({ ok: true, value: null }));
+    const heard = [];
+    await desktop.menu.onActivate((e) => heard.push(e.payload));
+    const page = requests[0].call.page;
+    window.__DESKTOP_DELIVER__("tembrix://menu", { item: "for someone else" }, "0".repeat(32));
+    window.__DESKTOP_DELIVER__("tembrix://menu", { item: "mine" }, page);
+    window.__DESKTOP_DELIVER__("tembrix://menu", { item: "everyone's" });
+    assert.deepEqual(heard, [{ item: "mine" }, { item: "everyone's" }]);
+  });
+});
