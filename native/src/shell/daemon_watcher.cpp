@@ -1,10 +1,12 @@
 #include "shell/daemon_watcher.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/format.h"
 #include "base/text.h"
+#include "bridge/app_config.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
 #include "daemon_link/locations.h"
@@ -29,6 +31,16 @@ void clear_tray_label() {
 void set_tray_image(bool alive) {
   const auto& image = alive ? running_tray_image() : stopped_tray_image();
   if (auto* tray = webview::find_tray(tray_id)) (void)tray->set_image({image, tray_image_side, tray_image_side});
+}
+
+// A test build may poll faster when asked (TEMBRIX_TEST_WATCHER_PERIOD_MS), so
+// an endurance run goes through hundreds of stops and restarts in minutes.
+std::chrono::milliseconds period_of_this_run() {
+  if (!config::test_hooks()) return watcher_period;
+  const char* text = std::getenv("TEMBRIX_TEST_WATCHER_PERIOD_MS");
+  // The pid rule is the plain unsigned decimal one.
+  const auto ms = text ? daemon_link::parse_pid(text) : std::nullopt;
+  return ms && *ms >= 10 ? std::chrono::milliseconds(*ms) : watcher_period;
 }
 
 }  // namespace
@@ -110,7 +122,7 @@ WatcherPorts watcher_ports(const std::shared_ptr<Desktop>& desktop) {
 }
 
 void daemon_watcher(App& app) {
-  runtime::spawn([ports = watcher_ports(desktop_of(app))] { run_watcher(ports, watcher_period); });
+  runtime::spawn([ports = watcher_ports(desktop_of(app))] { run_watcher(ports, period_of_this_run()); });
 }
 
 }  // namespace shell
