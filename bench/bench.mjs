@@ -3,7 +3,7 @@
 // sets the environment (see there); writes results/latest.json and latest.md.
 
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
+import { writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import os from "node:os";
 import path from "node:path";
@@ -13,6 +13,7 @@ import {
 } from "../tests/e2e/harness.mjs";
 import { startOrigin } from "../sandbox/origin/server.mjs";
 import { summary, percentile, median, renderMarkdown } from "./report.mjs";
+import { readProcStat, processTree, role, statusKb, pssKb } from "./proc.mjs";
 
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
@@ -44,59 +45,6 @@ for (const name of only) {
 }
 
 // ------------------------------------------------------------- processes
-
-function readProcStat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const close = text.lastIndexOf(")");
-  const comm = text.slice(text.indexOf("(") + 1, close);
-  const fields = text.slice(close + 2).split(" "); // fields[0] is the state (field 3)
-  const at = (n) => Number(fields[n - 3]);
-  return { comm, ppid: at(4), utime: at(14), stime: at(15), cutime: at(16), cstime: at(17) };
-}
-
-// The process and everything below it.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const { ppid } = readProcStat(name);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    tree.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return tree;
-}
-
-function role(pid, root, comm) {
-  if (pid === root) return "ui";
-  if (comm.startsWith("WebKitWebProc")) return "web";
-  if (comm.startsWith("WebKitNetworkP")) return "network";
-  return "other";
-}
-
-function statusKb(pid, key) {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith(key + ":"));
-  return line ? Number(line.split(/\s+/)[1]) : 0;
-}
-
-function pssKb(pid) {
-  try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith("Pss:"));
-    return line ? Number(line.split(/\s+/)[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 // Peak and current memory of the tree, in MiB, with the parts by role.
 function treeMemory(root) {
