@@ -29,7 +29,9 @@ const RSS_GROWTH_LIMIT_MIB = 2;
 const IDLE_OUT_MS = 32000; // the runtime's idle workers leave after 30 s
 const SETTLE_MS = 30000;
 const FAST_WATCHER_MS = 100;
-const resultsDir = process.env.ENDURANCE_RESULTS ?? path.join(repoRoot, "bench/results");
+// The long form's figures are kept with the benchmarks'; the short form's,
+// a by-product of the tests, stay in the build.
+const resultsDir = process.env.ENDURANCE_RESULTS ?? path.join(repoRoot, short ? "build/endurance" : "bench/results");
 
 const log = (...a) => console.error("endurance:", ...a);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -371,7 +373,7 @@ async function main() {
     (stats.restarted_during_uninstall ? `\nThe watcher restarted the daemon during ${stats.restarted_during_uninstall} uninstall(s).\n` : "");
   process.stdout.write(text + "\n");
   mkdirSync(resultsDir, { recursive: true });
-  const name = short ? "endurance-short" : "endurance";
+  const name = "endurance";
   writeFileSync(path.join(resultsDir, `${name}.md`), `# Endurance (${short ? "short" : "long"} form)\n\n` +
     `Sizes: ${Object.entries(SIZES).map(([k, v]) => `${k} ${v}`).join(", ")}; warm-up a tenth of each first.\n\n` + text);
   writeFileSync(path.join(resultsDir, `${name}.json`), JSON.stringify({ sizes: SIZES, results, stats }, null, 2) + "\n");
