@@ -3,7 +3,7 @@
 // sets the environment (see there); writes results/latest.json and latest.md.
 
 import { spawn, execFileSync } from "node:child_process";
-import { writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import os from "node:os";
 import path from "node:path";
@@ -35,7 +35,7 @@ const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().tr
 
 const log = (...a) => console.error("bench:", ...a);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const SECTIONS = ["startup", "bridge", "status", "install", "watcher"];
+const SECTIONS = ["startup", "phases", "bridge", "status", "install", "watcher"];
 const wanted = (item) => only.length === 0 || only.includes(item);
 for (const name of only) {
   if (!SECTIONS.includes(name)) {
@@ -154,6 +154,43 @@ async function startup() {
     pairs.push(pair);
     log(`  pair ${i + 1}: ours ${pair.ours.painted_ms.toFixed(0)} ms / ${pair.ours.memory.hwm.toFixed(0)} MiB, ` +
         `bare ${pair.bare.painted_ms.toFixed(0)} ms / ${pair.bare.memory.hwm.toFixed(0)} MiB`);
+  }
+  return pairs;
+}
+
+// ------------------------------------------------------------- item 1: phases
+
+// One start with the UI thread's phases written down: ours is the test build
+// (Release too, but it records phases when asked), the bare window records
+// the same points. Times in ms from the start, as the paint probe counts.
+async function phasesOnce(which) {
+  const home = tempDir("tembrix-bench-home-");
+  const file = path.join(home, "phases.txt");
+  const env = { ...process.env, HOME: home, TEMBRIX_TEST_PHASES: file };
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  const run = await probed(which === "ours" ? process.env.TEMBRIX_E2E_BINARY : bare, env);
+  await run.stop();
+  const phases = [];
+  const seen = {};
+  for (const line of readFileSync(file, "utf8").trim().split("\n")) {
+    const at = line.lastIndexOf(" ");
+    const name = line.slice(0, at);
+    const ms = (Number(line.slice(at + 1)) - run.start_ns) / 1e6;
+    seen[name] = (seen[name] ?? 0) + 1;
+    phases.push({ name, n: seen[name], ms });
+  }
+  removeDir(home);
+  return { phases, map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: run.seen.script_ns ? (run.seen.script_ns - run.start_ns) / 1e6 : null };
+}
+
+async function phases() {
+  log(`start-up phases: ${RUNS} pairs`);
+  const pairs = [];
+  for (let i = 0; i < RUNS; i++) {
+    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
+    const pair = {};
+    for (const which of order) pair[which] = await phasesOnce(which);
+    pairs.push(pair);
   }
   return pairs;
 }
@@ -433,6 +470,7 @@ async function main() {
   };
   try {
     await section("startup", "startup", startup);
+    await section("phases", "phases", phases);
     await section("bridge", "bridge", bridge);
     await section("status", "daemon_status", daemonStatus);
     await section("install", "install", () => install(site));

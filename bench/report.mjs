@@ -26,6 +26,29 @@ function stat(values, unit, resolution) {
 
 const pick = (list, f) => list.map(f);
 
+// One start's phases as label → ms: repeated points numbered (the first
+// three), the view's draws as the first one and the last before the page
+// was drawn, and what the paint probe saw on the X server.
+const REPEATED = ["page file served", "bridge call received", "bridge call answered"];
+function phaseTimes(run) {
+  const out = {};
+  for (const { name, n, ms } of run.phases) {
+    if (REPEATED.includes(name)) {
+      if (n <= 3) out[`${name} #${n}`] = ms;
+    } else if (name === "view drawn") {
+      if (n === 1) out["view drawn, first"] = ms;
+      if (ms <= run.painted_ms) out["view drawn, last before the page was drawn"] = ms;
+    } else if (n === 1) {
+      out[name] = ms;
+    }
+  }
+  out["X: window mapped"] = run.map_ms;
+  out["X: first frame of the page"] = run.first_ms;
+  if (run.script_ms !== null && run.script_ms !== undefined) out["bare page's first script ran"] = run.script_ms;
+  out["X: page drawn (card colour on screen)"] = run.painted_ms;
+  return out;
+}
+
 export function summary(raw) {
   const figures = {};
   const put = (key, value) => {
@@ -48,6 +71,14 @@ export function summary(raw) {
     put("startup.mapped_ratio", stat(pick(pairs, (p) => p.ours.map_ms / p.bare.map_ms), "×"));
     put("memory.peak_rss_ratio", stat(pick(pairs, (p) => p.ours.memory.hwm / p.bare.memory.hwm), "×"));
     put("memory.pss_ratio", stat(pick(pairs, (p) => p.ours.memory.pss / p.bare.memory.pss), "×"));
+  }
+
+  if (raw.phases) {
+    for (const who of ["ours", "bare"]) {
+      const runs = raw.phases.map((p) => phaseTimes(p[who]));
+      const labels = new Set(runs.flatMap((r) => Object.keys(r)));
+      for (const label of labels) put(`phases.${who}.${label}`, stat(pick(runs, (r) => r[label]), "ms"));
+    }
   }
 
   if (raw.bridge) {
@@ -187,6 +218,31 @@ export function renderMarkdown(report) {
     row("", "… wait for the daemon (to the dashboard's request)", k("install.daemon_wait_ms"), null, null);
   }
 
+  const phaseTable = [];
+  const phaseKeys = Object.keys(f).filter((key) => key.startsWith("phases."));
+  if (phaseKeys.length) {
+    const labels = [...new Set(phaseKeys.map((key) => key.split(".").slice(2).join(".")))];
+    const at = (who, label) => f[`phases.${who}.${label}`]?.median;
+    labels.sort((a, b) => (at("ours", a) ?? at("bare", a)) - (at("ours", b) ?? at("bare", b)));
+    const previous = { ours: 0, bare: 0 };
+    const side = (who, label) => {
+      const v = at(who, label);
+      if (v === undefined) return "– | –";
+      const since = v - previous[who];
+      previous[who] = v;
+      return `${number(v, "ms")} | +${number(since, "ms")}`;
+    };
+    phaseTable.push(
+      "The UI thread from process start to the page drawn (ms from start, median of the runs; \"+\" the time since",
+      "the side's previous point). Ours is the test build here, which notes these points when asked.",
+      "",
+      "| point | ours | (+) | bare window | (+) |",
+      "|---|---|---|---|---|",
+      ...labels.map((label) => `| ${label} | ${side("ours", label)} | ${side("bare", label)} |`),
+      "",
+    );
+  }
+
   const m = report.machine ?? {};
   const loads = Object.values(report.load ?? {}).flatMap((l) => [l.before, l.after]);
   const load = loads.length ? `; load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}` : "";
@@ -199,6 +255,7 @@ export function renderMarkdown(report) {
     "|---|---|---|---|---|",
     ...rows,
     "",
+    ...phaseTable,
     NOTES,
   ].join("\n");
 }

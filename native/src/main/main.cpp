@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/startup_phases.h"
+#include "bridge/app_config.h"
 #include "main/app.h"
 #include "main/command_line.h"
 #include "main/composition.h"
@@ -71,6 +73,8 @@ CommandLine read_command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (config::test_hooks()) base::record_startup_phases(std::getenv("TEMBRIX_TEST_PHASES"));
+  base::startup_phase("main");
   [[maybe_unused]] const CommandLine command_line = read_command_line(argc, argv);
 
   // A write to a closed socket or pipe must be an error, not death. Children
@@ -78,9 +82,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   StartupContext context = build_context_with_large_stack();
+  base::startup_phase("context built");
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
   ui::mark_ui_thread();
+  base::startup_phase("toolkit ready");
 
   App app(std::move(context));
   end_on_signals(app);
@@ -90,10 +96,14 @@ int main(int argc, char** argv) {
   register_commands(app);
 
   start_heartbeat_if_asked();
+  base::startup_phase("commands registered");
   ui::post([&app] {
+    base::startup_phase("loop started");
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
+    base::startup_phase("window created");
     if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
+    base::startup_phase("setup hook done");
   });
   return app.run_loop();
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/startup_phases.h"
 #include "base/text.h"
 #include "webview/embedded_assets.h"
 #include "webview/ipc_envelope.h"
@@ -36,6 +37,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   auto stream = base::gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(asset->bytes.get()));
   webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(asset->bytes.get())),
                                    asset->mime_type);
+  base::startup_phase("page file served");
 }
 
 std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name) {
@@ -58,6 +60,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
   ipc.origin = request_header(request, "Origin").value_or("");
   ipc.header = request_header(request, ipc_header);
   Responder responder(request, ipc.origin);
+  base::startup_phase("bridge call received");
   found->second->dispatch_ipc(std::move(ipc), std::move(responder));
 }
 
@@ -164,6 +167,7 @@ struct Responder::State {
     if (allow_origin && !origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    base::startup_phase("bridge call answered");
   }
 
   ~State() {
@@ -253,6 +257,13 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   watch_window_shortcuts(self->window_, self->view_, [window = self.get()] { window->request_close(); });
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
 
+  if (base::startup_phases_recorded()) {
+    g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                             base::startup_phase("view drawn");
+                             return FALSE;
+                           }),
+                           nullptr);
+  }
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
   gtk_widget_show_all(self->window_);
   gtk_window_present(window);
