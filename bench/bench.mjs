@@ -18,7 +18,12 @@ import { readProcStat, processTree, role, statusKb, pssKb } from "./proc.mjs";
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
 const only = (args.find((a) => a.startsWith("--only=")) ?? "").slice("--only=".length).split(",").filter(Boolean);
-const RUNS = quick ? 5 : 9;
+const runsArg = args.find((a) => a.startsWith("--runs="));
+const RUNS = runsArg ? Number(runsArg.slice("--runs=".length)) : quick ? 5 : 15;
+if (!Number.isInteger(RUNS) || RUNS < 1) {
+  console.error("bench: --runs takes a whole number of runs");
+  process.exit(2);
+}
 const IDLE_SECONDS = quick ? 20 : 60;
 const BRIDGE_CALLS = 1000;
 const STATUS_CALLS = quick ? 50 : 100;
@@ -228,44 +233,55 @@ function bridgeFigures(sequential, parallel) {
   };
 }
 
+// The bare window's transport, one process per run.
+function bareBridgeRun() {
+  const out = execFileSync(bare, [], { env: { ...process.env, BARE_IPC: String(BRIDGE_CALLS) }, timeout: 60000 }).toString();
+  const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
+  const result = JSON.parse(line.slice("bare ipc ".length));
+  if (result.error) throw new Error(`bare window calls failed: ${result.error}`);
+  return bridgeFigures(result.sequential, result.parallel);
+}
+
 async function bridge() {
-  log(`bridge round trip: ${RUNS} runs of ${BRIDGE_CALLS} calls, in a row and 8 in flight`);
+  log(`bridge round trip: ${RUNS} runs of ${BRIDGE_CALLS} calls, in a row and 8 in flight, interleaved with the bare window's`);
   const home = tempDir("tembrix-bench-home-");
   const app = await launch({ home });
   const runs = [];
+  const floor = [];
   try {
     await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
     for (let i = 0; i < RUNS; i++) {
+      if (i % 2 === 1) floor.push(bareBridgeRun());
       const sequential = await app.session.run(timeCallsSource, "app_bundle_path", BRIDGE_CALLS, 1, i === 0 ? 100 : 0);
       const parallel = await app.session.run(timeCallsSource, "app_bundle_path", BRIDGE_CALLS, 8, 0);
       if (typeof sequential === "string" || typeof parallel === "string") throw new Error(`bridge calls failed: ${sequential} ${parallel}`);
       runs.push(bridgeFigures(sequential, parallel));
+      if (i % 2 === 0) floor.push(bareBridgeRun());
     }
   } finally {
     await app.stop();
     removeDir(home);
-  }
-  // The same transport with nothing behind it, in the bare window.
-  const floor = [];
-  for (let i = 0; i < RUNS; i++) {
-    const out = execFileSync(bare, [], { env: { ...process.env, BARE_IPC: String(BRIDGE_CALLS) }, timeout: 60000 }).toString();
-    const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
-    const result = JSON.parse(line.slice("bare ipc ".length));
-    if (result.error) throw new Error(`bare window calls failed: ${result.error}`);
-    floor.push(bridgeFigures(result.sequential, result.parallel));
   }
   return { runs, floor };
 }
 
 // ------------------------------------------------------------- item 4
 
-function statusNative(home) {
+// The status reader and, interleaved with it, the floor: the same probes
+// started by a minimal C program (status-bench --floor-…).
+function statusNative(home, floorArgs) {
+  const once = (args) => {
+    const out = JSON.parse(execFileSync(statusBench, [...args, String(STATUS_CALLS)], { env: { ...process.env, HOME: home } }).toString());
+    if (!out.alive) throw new Error(`status-bench ${args.join(" ")} did not see the stand-in daemon`);
+    const sorted = [...out.wall_ms].sort((a, b) => a - b);
+    return { median: median(sorted), p99: percentile(sorted, 99), cpu_ms: out.cpu_ms, pid: out.pid };
+  };
   const runs = [];
   for (let i = 0; i < RUNS; i++) {
-    const out = JSON.parse(execFileSync(statusBench, [String(STATUS_CALLS)], { env: { ...process.env, HOME: home } }).toString());
-    if (!out.alive) throw new Error("the status reader did not see the stand-in daemon");
-    const sorted = [...out.wall_ms].sort((a, b) => a - b);
-    runs.push({ median: median(sorted), p99: percentile(sorted, 99), cpu_ms: out.cpu_ms, pid: out.pid });
+    const run = {};
+    for (const which of i % 2 === 0 ? ["ours", "floor"] : ["floor", "ours"])
+      run[which] = once(which === "ours" ? [] : floorArgs);
+    runs.push({ ...run.ours, floor: run.floor });
   }
   return runs;
 }
@@ -293,10 +309,13 @@ async function daemonStatus() {
   placeStandInDaemon(home);
   const pid = await startStandInDaemon(home);
   try {
-    const byPidFile = { native: statusNative(home), bridge: await statusBridge(home) };
+    const byPidFile = { native: statusNative(home, ["--floor-pid-file", String(pid)]), bridge: await statusBridge(home) };
     // The daemon keeps running without its pid file: only the process match finds it.
     rmSync(path.join(home, ".tembrix/daemon.pid"));
-    const byMatch = { native: statusNative(home), bridge: await statusBridge(home) };
+    const byMatch = {
+      native: statusNative(home, ["--floor-match", path.join(home, ".tembrix/daemon.js")]),
+      bridge: await statusBridge(home),
+    };
     if (byMatch.native.some((r) => r.pid !== pid)) throw new Error("the process match found another process");
     return { pid_file: byPidFile, process_match: byMatch };
   } finally {

@@ -93,12 +93,28 @@ export function summary(raw) {
     }
   }
 
+  if (raw.bridge) {
+    // Run i of ours beside run i of the bare window (interleaved).
+    const pairs = raw.bridge.runs.map((r, i) => [r, raw.bridge.floor[i]]).filter(([, b]) => b);
+    for (const mode of ["sequential", "parallel"]) {
+      const name = mode === "sequential" ? "sequential" : "in_flight_8";
+      put(`bridge.${name}.per_call_ratio`, stat(pick(pairs, ([o, b]) => o[mode].per_call_ms / b[mode].per_call_ms), "×"));
+    }
+  }
+
   if (raw.daemon_status) {
     for (const state of ["pid_file", "process_match"]) {
       const s = raw.daemon_status[state];
       put(`status.${state}.native.median_ms`, stat(pick(s.native, (r) => r.median), "ms"));
       put(`status.${state}.native.p99_ms`, stat(pick(s.native, (r) => r.p99), "ms"));
       put(`status.${state}.native.cpu_ms`, stat(pick(s.native, (r) => r.cpu_ms), "ms"));
+      if (s.native[0]?.floor) {
+        put(`status.${state}.floor.median_ms`, stat(pick(s.native, (r) => r.floor.median), "ms"));
+        put(`status.${state}.floor.p99_ms`, stat(pick(s.native, (r) => r.floor.p99), "ms"));
+        put(`status.${state}.floor.cpu_ms`, stat(pick(s.native, (r) => r.floor.cpu_ms), "ms"));
+        put(`status.${state}.median_ratio`, stat(pick(s.native, (r) => r.median / r.floor.median), "×"));
+        put(`status.${state}.cpu_ratio`, stat(pick(s.native, (r) => r.cpu_ms / r.floor.cpu_ms), "×"));
+      }
       put(`status.${state}.bridge.median_ms`, stat(pick(s.bridge, (r) => r.median), "ms"));
       put(`status.${state}.bridge.p99_ms`, stat(pick(s.bridge, (r) => r.p99), "ms"));
     }
@@ -188,16 +204,17 @@ export function renderMarkdown(report) {
   if (k("bridge.sequential.median_ms.ours")) {
     row("3", "bridge `app_bundle_path`, 1000 in a row: median (1 ms clock)", k("bridge.sequential.median_ms.ours"), k("bridge.sequential.median_ms.bare"), null);
     row("", "… 99th percentile (1 ms clock)", k("bridge.sequential.p99_ms.ours"), k("bridge.sequential.p99_ms.bare"), null);
-    row("", "… wall time per call", k("bridge.sequential.ms_per_call.ours"), k("bridge.sequential.ms_per_call.bare"), null);
+    row("", "… wall time per call", k("bridge.sequential.ms_per_call.ours"), k("bridge.sequential.ms_per_call.bare"), k("bridge.sequential.per_call_ratio"));
     row("", "… 8 in flight: median (1 ms clock)", k("bridge.in_flight_8.median_ms.ours"), k("bridge.in_flight_8.median_ms.bare"), null);
     row("", "… 8 in flight: 99th percentile (1 ms clock)", k("bridge.in_flight_8.p99_ms.ours"), k("bridge.in_flight_8.p99_ms.bare"), null);
-    row("", "… 8 in flight: wall time per call", k("bridge.in_flight_8.ms_per_call.ours"), k("bridge.in_flight_8.ms_per_call.bare"), null);
+    row("", "… 8 in flight: wall time per call", k("bridge.in_flight_8.ms_per_call.ours"), k("bridge.in_flight_8.ms_per_call.bare"), k("bridge.in_flight_8.per_call_ratio"));
   }
   if (k("status.pid_file.native.median_ms")) {
     for (const [state, label] of [["pid_file", "alive by pid file"], ["process_match", "alive by process match"]]) {
-      row("4", `\`daemon_status\` native, ${label}: median`, k(`status.${state}.native.median_ms`), null, null);
-      row("", "… 99th percentile", k(`status.${state}.native.p99_ms`), null, null);
-      row("", "… CPU per call (with its probes)", k(`status.${state}.native.cpu_ms`), null, null);
+      row("4", `\`daemon_status\` native, ${label}: median (bare: the probes alone from a minimal C program)`,
+        k(`status.${state}.native.median_ms`), k(`status.${state}.floor.median_ms`), k(`status.${state}.median_ratio`));
+      row("", "… 99th percentile", k(`status.${state}.native.p99_ms`), k(`status.${state}.floor.p99_ms`), null);
+      row("", "… CPU per call (with its probes)", k(`status.${state}.native.cpu_ms`), k(`status.${state}.floor.cpu_ms`), k(`status.${state}.cpu_ratio`));
       row("", "… through the bridge: median", k(`status.${state}.bridge.median_ms`), null, null);
       row("", "… through the bridge: 99th percentile", k(`status.${state}.bridge.p99_ms`), null, null);
     }
