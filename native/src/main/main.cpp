@@ -70,6 +70,23 @@ CommandLine read_command_line(int argc, char** argv) {
   return *line;
 }
 
+// The hook's status probes hold the UI thread for tens of milliseconds. Run
+// right after the window is made, they also held up the web process, whose
+// start waits for the UI thread; once the loop has nothing more urgent, the
+// web process starts meanwhile and the boot page is served right after.
+void run_setup_hook_when_idle(App& app) {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        base::startup_phase("setup hook started");
+        if (auto ready = run_setup_hook(*static_cast<App*>(data)); !ready)
+          fatal("Failed to setup app: " + ready.error());
+        base::startup_phase("setup hook done");
+        return G_SOURCE_REMOVE;
+      },
+      &app, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,8 +119,7 @@ int main(int argc, char** argv) {
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
     base::startup_phase("window created");
-    if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
-    base::startup_phase("setup hook done");
+    run_setup_hook_when_idle(app);
   });
   return app.run_loop();
 }
