@@ -321,6 +321,11 @@ async function inUse(stats) {
   const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
   try {
     await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+    // On the stand-in origin's setup page from the start, where the watcher
+    // sends the window after each uninstall: the network process's first
+    // HTTPS page (TLS, its caches) belongs to the start, not to the workloads.
+    await app.session.navigate(`${origin}/setup`);
+    await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { what: "the setup page" });
     return await endure("the program in use", app, [
       ["bridge calls", (n) => bridgeCalls(app, n), SIZES.bridge],
       ["notifications", (n) => notifications(app, n), SIZES.notifications],
