@@ -5,7 +5,8 @@
 //   bare loaded <ns>    the view's load finished
 //   bare script <ns>    the page's first script ran
 // With BARE_IPC=<n> in the environment the page times n round trips through a
-// bridge-like scheme (sequential, then 8 in flight), prints
+// bridge-like scheme (sequential, then 8 in flight; BARE_AUTOMATION=1 makes
+// the view one controlled by automation first), prints
 //   bare ipc <json>
 // and the window quits. With TEMBRIX_TEST_PHASES=<file> it appends the
 // phases of its start ("<name> <ns>" lines) to the file, as the program's
@@ -127,7 +128,12 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
 
-  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  // BARE_AUTOMATION=1: a view controlled by automation, as the program's test
+  // build is under WebKitWebDriver, so its cost on each call can be told apart.
+  const bool automation = std::getenv("BARE_AUTOMATION") != nullptr;
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 

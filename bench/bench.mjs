@@ -233,9 +233,12 @@ function bridgeFigures(sequential, parallel) {
   };
 }
 
-// The bare window's transport, one process per run.
+// The bare window's transport, one process per run; its view is controlled
+// by automation as ours is under the driver (that alone costs up to a tenth
+// of a millisecond per call).
 function bareBridgeRun() {
-  const out = execFileSync(bare, [], { env: { ...process.env, BARE_IPC: String(BRIDGE_CALLS) }, timeout: 60000 }).toString();
+  const env = { ...process.env, BARE_IPC: String(BRIDGE_CALLS), BARE_AUTOMATION: "1" };
+  const out = execFileSync(bare, [], { env, timeout: 60000 }).toString();
   const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
   const result = JSON.parse(line.slice("bare ipc ".length));
   if (result.error) throw new Error(`bare window calls failed: ${result.error}`);
