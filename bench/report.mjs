@@ -159,10 +159,12 @@ const NOTES = `How it is measured (bench/README.md has more):
 - 3: from the boot page through \`__DESKTOP__.core.invoke\`, timed with performance.now(), which WebKit rounds to
   whole milliseconds: medians and percentiles move in steps of 1 ms; the wall time per call is exact. The bare
   column is the same transport with nothing behind it (a POST with the call in a header to a secure, CORS-enabled
-  custom scheme, answered at once).
+  custom scheme, answered at once), its view controlled by automation as ours is under the driver; its runs are
+  interleaved with ours and the ratio of wall time per call is taken per pair.
 - 4: native = bench/status_bench.cpp calling the status reader of tembrix_core in a loop, CPU including its
-  probes; bridge = from the dashboard page of the test build. The process-match case removes the pid file of a
-  running stand-in daemon.
+  probes; its bare column is the floor: the same probes (kill -0; pgrep -f and ps -p -o comm=) started by a
+  minimal C program (posix_spawnp, a pipe, waitpid), runs paired and alternating. bridge = from the dashboard page
+  of the test build. The process-match case removes the pid file of a running stand-in daemon.
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
   daemon and on its dashboard; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks.
 - 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
