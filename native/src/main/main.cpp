@@ -1,5 +1,6 @@
 // Process start: build the configuration, register the commands, open the
-// main window on the boot page, run the setup hook, run the loop.
+// main window on the boot page, run the setup hook once the loop is idle, run
+// the loop.
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/startup_phases.h"
 #include "config/app_config.h"
 #include "main/app.h"
 #include "main/command_line.h"
@@ -71,9 +73,28 @@ CommandLine read_command_line(int argc, char** argv) {
   return *line;
 }
 
+// The hook's status probes hold the UI thread for tens of milliseconds. Run
+// right after the window is made, they also held up the web process, whose
+// start waits for the UI thread; once the loop has nothing more urgent, the
+// web process starts meanwhile and the boot page is served right after.
+void run_setup_hook_when_idle(App& app) {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        base::startup_phase("setup hook started");
+        if (auto ready = run_setup_hook(*static_cast<App*>(data)); !ready)
+          fatal("Failed to setup app: " + ready.error());
+        base::startup_phase("setup hook done");
+        return G_SOURCE_REMOVE;
+      },
+      &app, nullptr);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (config::test_hooks()) base::record_startup_phases(std::getenv("TEMBRIX_TEST_PHASES"));
+  base::startup_phase("main");
   const CommandLine command_line = read_command_line(argc, argv);
 
   // A write to a closed socket or pipe must be an error, not death. Children
@@ -82,6 +103,7 @@ int run(int argc, char** argv) {
 
   StartupContext context = build_context_with_large_stack();
   context.start_in_tray = command_line.hidden;
+  base::startup_phase("context built");
 
   // The window's application id (Wayland) and class (X11) follow the program
   // name: they must match the desktop entry's name.
@@ -96,6 +118,7 @@ int run(int argc, char** argv) {
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
   webview::mark_ui_thread();
+  base::startup_phase("toolkit ready");
 
   App app(std::move(context));
   end_on_signals(app);
@@ -114,10 +137,13 @@ int run(int argc, char** argv) {
   instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
   start_heartbeat_if_asked();
+  base::startup_phase("commands registered");
   webview::post_to_ui([&app] {
+    base::startup_phase("loop started");
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
-    if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
+    base::startup_phase("window created");
+    run_setup_hook_when_idle(app);
   });
   return app.run_loop();
 }
