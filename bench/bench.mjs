@@ -146,21 +146,27 @@ async function startupOnce(which) {
   return { map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: scriptMs, memory };
 }
 
+// RUNS pairs of ours and the bare window's; who goes first alternates, so a
+// drift of the machine falls on both.
+async function alternatingPairs(once, onPair = () => {}) {
+  const pairs = [];
+  for (let i = 0; i < RUNS; i++) {
+    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
+    const pair = {};
+    for (const which of order) pair[which] = await once(which);
+    pairs.push(pair);
+    onPair(pair, i);
+  }
+  return pairs;
+}
+
 async function startup() {
   log(`start-up and memory: ${RUNS} pairs (after one warm-up pair)`);
   await startupOnce("ours");
   await startupOnce("bare");
-  const pairs = [];
-  for (let i = 0; i < RUNS; i++) {
-    // Alternate who goes first, so a drift of the machine falls on both.
-    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
-    const pair = {};
-    for (const which of order) pair[which] = await startupOnce(which);
-    pairs.push(pair);
+  return alternatingPairs(startupOnce, (pair, i) =>
     log(`  pair ${i + 1}: ours ${pair.ours.painted_ms.toFixed(0)} ms / ${pair.ours.memory.hwm.toFixed(0)} MiB, ` +
-        `bare ${pair.bare.painted_ms.toFixed(0)} ms / ${pair.bare.memory.hwm.toFixed(0)} MiB`);
-  }
-  return pairs;
+        `bare ${pair.bare.painted_ms.toFixed(0)} ms / ${pair.bare.memory.hwm.toFixed(0)} MiB`));
 }
 
 // ------------------------------------------------------------- item 1: phases
@@ -190,14 +196,7 @@ async function phasesOnce(which) {
 
 async function phases() {
   log(`start-up phases: ${RUNS} pairs`);
-  const pairs = [];
-  for (let i = 0; i < RUNS; i++) {
-    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
-    const pair = {};
-    for (const which of order) pair[which] = await phasesOnce(which);
-    pairs.push(pair);
-  }
-  return pairs;
+  return alternatingPairs(phasesOnce);
 }
 
 // ------------------------------------------------------------- item 3
