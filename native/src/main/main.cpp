@@ -73,23 +73,6 @@ CommandLine read_command_line(int argc, char** argv) {
   return *line;
 }
 
-// The hook's status probes hold the UI thread for tens of milliseconds. Run
-// right after the window is made, they also held up the web process, whose
-// start waits for the UI thread; once the loop has nothing more urgent, the
-// web process starts meanwhile and the boot page is served right after.
-void run_setup_hook_when_idle(App& app) {
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      +[](gpointer data) -> gboolean {
-        base::startup_phase("setup hook started");
-        if (auto ready = run_setup_hook(*static_cast<App*>(data)); !ready)
-          fatal("Failed to setup app: " + ready.error());
-        base::startup_phase("setup hook done");
-        return G_SOURCE_REMOVE;
-      },
-      &app, nullptr);
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -143,7 +126,12 @@ int run(int argc, char** argv) {
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
     base::startup_phase("window created");
-    run_setup_hook_when_idle(app);
+    // Run at once, the hook's probes hold up the web process's start by their
+    // length; measured later (at the loop's first idle moment, or once the
+    // boot page has loaded), they cost the first drawn page more.
+    base::startup_phase("setup hook started");
+    if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
+    base::startup_phase("setup hook done");
   });
   return app.run_loop();
 }
