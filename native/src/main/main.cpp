@@ -1,6 +1,5 @@
 // Process start: build the configuration, register the commands, open the
-// main window on the boot page, run the setup hook once the loop is idle, run
-// the loop.
+// main window on the boot page, run the setup hook, run the loop.
 
 #include <gtk/gtk.h>
 #include <pthread.h>
