@@ -5,9 +5,12 @@
 //   bare loaded <ns>    the view's load finished
 //   bare script <ns>    the page's first script ran
 // With BARE_IPC=<n> in the environment the page times n round trips through a
-// bridge-like scheme (sequential, then 8 in flight), prints
+// bridge-like scheme (sequential, then 8 in flight; BARE_AUTOMATION=1 makes
+// the view one controlled by automation first), prints
 //   bare ipc <json>
-// and the window quits.
+// and the window quits. With TEMBRIX_TEST_PHASES=<file> it appends the
+// phases of its start ("<name> <ns>" lines) to the file, as the program's
+// test build does.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,6 +37,19 @@ void say(const char* what, const char* rest = nullptr) {
   std::fflush(stdout);
 }
 
+FILE* phases = nullptr;
+
+void phase(const char* name) {
+  if (!phases) return;
+  std::fprintf(phases, "%s %lld\n", name, monotonic_ns());
+  std::fflush(phases);
+}
+
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer) {
+  phase("view drawn");
+  return FALSE;
+}
+
 void fail_request(WebKitURISchemeRequest* request, const char* message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
   webkit_uri_scheme_request_finish_error(request, error);
@@ -54,6 +70,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), mime);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+  phase("page file served");
 }
 
 // Answers at once with a small envelope, readable by the calling origin: the
@@ -93,7 +110,10 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* file = std::getenv("TEMBRIX_TEST_PHASES"); file && *file) phases = std::fopen(file, "a");
+  phase("main");
   gtk_init(&argc, &argv);
+  phase("toolkit ready");
 
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -108,7 +128,12 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
 
-  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  // BARE_AUTOMATION=1: a view controlled by automation, as the program's test
+  // build is under WebKitWebDriver, so its cost on each call can be told apart.
+  const bool automation = std::getenv("BARE_AUTOMATION") != nullptr;
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
@@ -122,8 +147,10 @@ int main(int argc, char** argv) {
 
   const char* ipc = std::getenv("BARE_IPC");
   const std::string start = ipc ? std::string("bare://localhost/?ipc=") + ipc : "bare://localhost/";
+  if (phases) g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
   gtk_widget_show_all(window);
+  phase("window created");
   gtk_main();
   return 0;
 }

@@ -3,7 +3,7 @@
 // sets the environment (see there); writes results/latest.json and latest.md.
 
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, rmSync, statSync, appendFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import os from "node:os";
 import path from "node:path";
@@ -13,11 +13,17 @@ import {
 } from "../tests/e2e/harness.mjs";
 import { startOrigin } from "../sandbox/origin/server.mjs";
 import { summary, percentile, median, renderMarkdown } from "./report.mjs";
+import { readProcStat, processTree, role, statusKb, pssKb } from "./proc.mjs";
 
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
 const only = (args.find((a) => a.startsWith("--only=")) ?? "").slice("--only=".length).split(",").filter(Boolean);
-const RUNS = quick ? 5 : 9;
+const runsArg = args.find((a) => a.startsWith("--runs="));
+const RUNS = runsArg ? Number(runsArg.slice("--runs=".length)) : quick ? 5 : 15;
+if (!Number.isInteger(RUNS) || RUNS < 1) {
+  console.error("bench: --runs takes a whole number of runs");
+  process.exit(2);
+}
 const IDLE_SECONDS = quick ? 20 : 60;
 const BRIDGE_CALLS = 1000;
 const STATUS_CALLS = quick ? 50 : 100;
@@ -34,7 +40,7 @@ const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().tr
 
 const log = (...a) => console.error("bench:", ...a);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const SECTIONS = ["startup", "bridge", "status", "install", "watcher"];
+const SECTIONS = ["startup", "phases", "bridge", "status", "install", "watcher"];
 const wanted = (item) => only.length === 0 || only.includes(item);
 for (const name of only) {
   if (!SECTIONS.includes(name)) {
@@ -44,59 +50,6 @@ for (const name of only) {
 }
 
 // ------------------------------------------------------------- processes
-
-function readProcStat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const close = text.lastIndexOf(")");
-  const comm = text.slice(text.indexOf("(") + 1, close);
-  const fields = text.slice(close + 2).split(" "); // fields[0] is the state (field 3)
-  const at = (n) => Number(fields[n - 3]);
-  return { comm, ppid: at(4), utime: at(14), stime: at(15), cutime: at(16), cstime: at(17) };
-}
-
-// The process and everything below it.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const { ppid } = readProcStat(name);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    tree.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return tree;
-}
-
-function role(pid, root, comm) {
-  if (pid === root) return "ui";
-  if (comm.startsWith("WebKitWebProc")) return "web";
-  if (comm.startsWith("WebKitNetworkP")) return "network";
-  return "other";
-}
-
-function statusKb(pid, key) {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith(key + ":"));
-  return line ? Number(line.split(/\s+/)[1]) : 0;
-}
-
-function pssKb(pid) {
-  try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith("Pss:"));
-    return line ? Number(line.split(/\s+/)[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 // Peak and current memory of the tree, in MiB, with the parts by role.
 function treeMemory(root) {
@@ -193,21 +146,57 @@ async function startupOnce(which) {
   return { map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: scriptMs, memory };
 }
 
+// RUNS pairs of ours and the bare window's; who goes first alternates, so a
+// drift of the machine falls on both.
+async function alternatingPairs(once, onPair = () => {}) {
+  const pairs = [];
+  for (let i = 0; i < RUNS; i++) {
+    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
+    const pair = {};
+    for (const which of order) pair[which] = await once(which);
+    pairs.push(pair);
+    onPair(pair, i);
+  }
+  return pairs;
+}
+
 async function startup() {
   log(`start-up and memory: ${RUNS} pairs (after one warm-up pair)`);
   await startupOnce("ours");
   await startupOnce("bare");
-  const pairs = [];
-  for (let i = 0; i < RUNS; i++) {
-    // Alternate who goes first, so a drift of the machine falls on both.
-    const order = i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
-    const pair = {};
-    for (const which of order) pair[which] = await startupOnce(which);
-    pairs.push(pair);
+  return alternatingPairs(startupOnce, (pair, i) =>
     log(`  pair ${i + 1}: ours ${pair.ours.painted_ms.toFixed(0)} ms / ${pair.ours.memory.hwm.toFixed(0)} MiB, ` +
-        `bare ${pair.bare.painted_ms.toFixed(0)} ms / ${pair.bare.memory.hwm.toFixed(0)} MiB`);
+        `bare ${pair.bare.painted_ms.toFixed(0)} ms / ${pair.bare.memory.hwm.toFixed(0)} MiB`));
+}
+
+// ------------------------------------------------------------- item 1: phases
+
+// One start with the UI thread's phases written down: ours is the test build
+// (Release too, but it records phases when asked), the bare window records
+// the same points. Times in ms from the start, as the paint probe counts.
+async function phasesOnce(which) {
+  const home = tempDir("tembrix-bench-home-");
+  const file = path.join(home, "phases.txt");
+  const env = { ...process.env, HOME: home, TEMBRIX_TEST_PHASES: file };
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  const run = await probed(which === "ours" ? process.env.TEMBRIX_E2E_BINARY : bare, env);
+  await run.stop();
+  const phases = [];
+  const seen = {};
+  for (const line of readFileSync(file, "utf8").trim().split("\n")) {
+    const at = line.lastIndexOf(" ");
+    const name = line.slice(0, at);
+    const ms = (Number(line.slice(at + 1)) - run.start_ns) / 1e6;
+    seen[name] = (seen[name] ?? 0) + 1;
+    phases.push({ name, n: seen[name], ms });
   }
-  return pairs;
+  removeDir(home);
+  return { phases, map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: run.seen.script_ns ? (run.seen.script_ns - run.start_ns) / 1e6 : null };
+}
+
+async function phases() {
+  log(`start-up phases: ${RUNS} pairs`);
+  return alternatingPairs(phasesOnce);
 }
 
 // ------------------------------------------------------------- item 3
@@ -243,44 +232,58 @@ function bridgeFigures(sequential, parallel) {
   };
 }
 
+// The bare window's transport, one process per run; its view is controlled
+// by automation as ours is under the driver (that alone costs up to a tenth
+// of a millisecond per call).
+function bareBridgeRun() {
+  const env = { ...process.env, BARE_IPC: String(BRIDGE_CALLS), BARE_AUTOMATION: "1" };
+  const out = execFileSync(bare, [], { env, timeout: 60000 }).toString();
+  const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
+  const result = JSON.parse(line.slice("bare ipc ".length));
+  if (result.error) throw new Error(`bare window calls failed: ${result.error}`);
+  return bridgeFigures(result.sequential, result.parallel);
+}
+
 async function bridge() {
-  log(`bridge round trip: ${RUNS} runs of ${BRIDGE_CALLS} calls, in a row and 8 in flight`);
+  log(`bridge round trip: ${RUNS} runs of ${BRIDGE_CALLS} calls, in a row and 8 in flight, interleaved with the bare window's`);
   const home = tempDir("tembrix-bench-home-");
   const app = await launch({ home });
   const runs = [];
+  const floor = [];
   try {
     await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
     for (let i = 0; i < RUNS; i++) {
+      if (i % 2 === 1) floor.push(bareBridgeRun());
       const sequential = await app.session.run(timeCallsSource, "app_bundle_path", BRIDGE_CALLS, 1, i === 0 ? 100 : 0);
       const parallel = await app.session.run(timeCallsSource, "app_bundle_path", BRIDGE_CALLS, 8, 0);
       if (typeof sequential === "string" || typeof parallel === "string") throw new Error(`bridge calls failed: ${sequential} ${parallel}`);
       runs.push(bridgeFigures(sequential, parallel));
+      if (i % 2 === 0) floor.push(bareBridgeRun());
     }
   } finally {
     await app.stop();
     removeDir(home);
-  }
-  // The same transport with nothing behind it, in the bare window.
-  const floor = [];
-  for (let i = 0; i < RUNS; i++) {
-    const out = execFileSync(bare, [], { env: { ...process.env, BARE_IPC: String(BRIDGE_CALLS) }, timeout: 60000 }).toString();
-    const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
-    const result = JSON.parse(line.slice("bare ipc ".length));
-    if (result.error) throw new Error(`bare window calls failed: ${result.error}`);
-    floor.push(bridgeFigures(result.sequential, result.parallel));
   }
   return { runs, floor };
 }
 
 // ------------------------------------------------------------- item 4
 
-function statusNative(home) {
+// The status reader and, interleaved with it, the floor: the same probes
+// started by a minimal C program (status-bench --floor-…).
+function statusNative(home, floorArgs) {
+  const once = (args) => {
+    const out = JSON.parse(execFileSync(statusBench, [...args, String(STATUS_CALLS)], { env: { ...process.env, HOME: home } }).toString());
+    if (!out.alive) throw new Error(`status-bench ${args.join(" ")} did not see the stand-in daemon`);
+    const sorted = [...out.wall_ms].sort((a, b) => a - b);
+    return { median: median(sorted), p99: percentile(sorted, 99), cpu_ms: out.cpu_ms, pid: out.pid };
+  };
   const runs = [];
   for (let i = 0; i < RUNS; i++) {
-    const out = JSON.parse(execFileSync(statusBench, [String(STATUS_CALLS)], { env: { ...process.env, HOME: home } }).toString());
-    if (!out.alive) throw new Error("the status reader did not see the stand-in daemon");
-    const sorted = [...out.wall_ms].sort((a, b) => a - b);
-    runs.push({ median: median(sorted), p99: percentile(sorted, 99), cpu_ms: out.cpu_ms, pid: out.pid });
+    const run = {};
+    for (const which of i % 2 === 0 ? ["ours", "floor"] : ["floor", "ours"])
+      run[which] = once(which === "ours" ? [] : floorArgs);
+    runs.push({ ...run.ours, floor: run.floor });
   }
   return runs;
 }
@@ -308,10 +311,13 @@ async function daemonStatus() {
   placeStandInDaemon(home);
   const pid = await startStandInDaemon(home);
   try {
-    const byPidFile = { native: statusNative(home), bridge: await statusBridge(home) };
+    const byPidFile = { native: statusNative(home, ["--floor-pid-file", String(pid)]), bridge: await statusBridge(home) };
     // The daemon keeps running without its pid file: only the process match finds it.
     rmSync(path.join(home, ".tembrix/daemon.pid"));
-    const byMatch = { native: statusNative(home), bridge: await statusBridge(home) };
+    const byMatch = {
+      native: statusNative(home, ["--floor-match", path.join(home, ".tembrix/daemon.js")]),
+      bridge: await statusBridge(home),
+    };
     if (byMatch.native.some((r) => r.pid !== pid)) throw new Error("the process match found another process");
     return { pid_file: byPidFile, process_match: byMatch };
   } finally {
@@ -525,6 +531,7 @@ async function main() {
   };
   try {
     await section("startup", "startup", startup);
+    await section("phases", "phases", phases);
     await section("bridge", "bridge", bridge);
     await section("status", "daemon_status", daemonStatus);
     await section("install", "install", () => install(site));

@@ -26,6 +26,29 @@ function stat(values, unit, resolution) {
 
 const pick = (list, f) => list.map(f);
 
+// One start's phases as label → ms: repeated points numbered (the first
+// three), the view's draws as the first one and the last before the page
+// was drawn, and what the paint probe saw on the X server.
+const REPEATED = ["page file served", "bridge call received", "bridge call answered"];
+function phaseTimes(run) {
+  const out = {};
+  for (const { name, n, ms } of run.phases) {
+    if (REPEATED.includes(name)) {
+      if (n <= 3) out[`${name} #${n}`] = ms;
+    } else if (name === "view drawn") {
+      if (n === 1) out["view drawn, first"] = ms;
+      if (ms <= run.painted_ms) out["view drawn, last before the page was drawn"] = ms;
+    } else if (n === 1) {
+      out[name] = ms;
+    }
+  }
+  out["X: window mapped"] = run.map_ms;
+  out["X: first frame of the page"] = run.first_ms;
+  if (run.script_ms !== null && run.script_ms !== undefined) out["bare page's first script ran"] = run.script_ms;
+  out["X: page drawn (card colour on screen)"] = run.painted_ms;
+  return out;
+}
+
 export function summary(raw) {
   const figures = {};
   const put = (key, value) => {
@@ -50,6 +73,14 @@ export function summary(raw) {
     put("memory.pss_ratio", stat(pick(pairs, (p) => p.ours.memory.pss / p.bare.memory.pss), "×"));
   }
 
+  if (raw.phases) {
+    for (const who of ["ours", "bare"]) {
+      const runs = raw.phases.map((p) => phaseTimes(p[who]));
+      const labels = new Set(runs.flatMap((r) => Object.keys(r)));
+      for (const label of labels) put(`phases.${who}.${label}`, stat(pick(runs, (r) => r[label]), "ms"));
+    }
+  }
+
   if (raw.bridge) {
     for (const [who, runs] of [["ours", raw.bridge.runs], ["bare", raw.bridge.floor]]) {
       // Timed with a clock of 1 ms resolution: whole milliseconds.
@@ -62,12 +93,28 @@ export function summary(raw) {
     }
   }
 
+  if (raw.bridge) {
+    // Run i of ours beside run i of the bare window (interleaved).
+    const pairs = raw.bridge.runs.map((r, i) => [r, raw.bridge.floor[i]]).filter(([, b]) => b);
+    for (const mode of ["sequential", "parallel"]) {
+      const name = mode === "sequential" ? "sequential" : "in_flight_8";
+      put(`bridge.${name}.per_call_ratio`, stat(pick(pairs, ([o, b]) => o[mode].per_call_ms / b[mode].per_call_ms), "×"));
+    }
+  }
+
   if (raw.daemon_status) {
     for (const state of ["pid_file", "process_match"]) {
       const s = raw.daemon_status[state];
       put(`status.${state}.native.median_ms`, stat(pick(s.native, (r) => r.median), "ms"));
       put(`status.${state}.native.p99_ms`, stat(pick(s.native, (r) => r.p99), "ms"));
       put(`status.${state}.native.cpu_ms`, stat(pick(s.native, (r) => r.cpu_ms), "ms"));
+      if (s.native[0]?.floor) {
+        put(`status.${state}.floor.median_ms`, stat(pick(s.native, (r) => r.floor.median), "ms"));
+        put(`status.${state}.floor.p99_ms`, stat(pick(s.native, (r) => r.floor.p99), "ms"));
+        put(`status.${state}.floor.cpu_ms`, stat(pick(s.native, (r) => r.floor.cpu_ms), "ms"));
+        put(`status.${state}.median_ratio`, stat(pick(s.native, (r) => r.median / r.floor.median), "×"));
+        put(`status.${state}.cpu_ratio`, stat(pick(s.native, (r) => r.cpu_ms / r.floor.cpu_ms), "×"));
+      }
       put(`status.${state}.bridge.median_ms`, stat(pick(s.bridge, (r) => r.median), "ms"));
       put(`status.${state}.bridge.p99_ms`, stat(pick(s.bridge, (r) => r.p99), "ms"));
     }
@@ -112,10 +159,12 @@ const NOTES = `How it is measured (bench/README.md has more):
 - 3: from the boot page through \`__DESKTOP__.core.invoke\`, timed with performance.now(), which WebKit rounds to
   whole milliseconds: medians and percentiles move in steps of 1 ms; the wall time per call is exact. The bare
   column is the same transport with nothing behind it (a POST with the call in a header to a secure, CORS-enabled
-  custom scheme, answered at once).
+  custom scheme, answered at once), its view controlled by automation as ours is under the driver; its runs are
+  interleaved with ours and the ratio of wall time per call is taken per pair.
 - 4: native = bench/status_bench.cpp calling the status reader (tembrix_daemon_link) in a loop, CPU including its
-  probes; bridge = from the dashboard page of the test build. The process-match case removes the pid file of a
-  running stand-in daemon.
+  probes; its bare column is the floor: the same probes (kill -0; pgrep -f and ps -p -o comm=) started by a
+  minimal C program (posix_spawnp, a pipe, waitpid), runs paired and alternating. bridge = from the dashboard page
+  of the test build. The process-match case removes the pid file of a running stand-in daemon.
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
   daemon and on its dashboard; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks.
 - 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
@@ -157,16 +206,17 @@ export function renderMarkdown(report) {
   if (k("bridge.sequential.median_ms.ours")) {
     row("3", "bridge `app_bundle_path`, 1000 in a row: median (1 ms clock)", k("bridge.sequential.median_ms.ours"), k("bridge.sequential.median_ms.bare"), null);
     row("", "… 99th percentile (1 ms clock)", k("bridge.sequential.p99_ms.ours"), k("bridge.sequential.p99_ms.bare"), null);
-    row("", "… wall time per call", k("bridge.sequential.ms_per_call.ours"), k("bridge.sequential.ms_per_call.bare"), null);
+    row("", "… wall time per call", k("bridge.sequential.ms_per_call.ours"), k("bridge.sequential.ms_per_call.bare"), k("bridge.sequential.per_call_ratio"));
     row("", "… 8 in flight: median (1 ms clock)", k("bridge.in_flight_8.median_ms.ours"), k("bridge.in_flight_8.median_ms.bare"), null);
     row("", "… 8 in flight: 99th percentile (1 ms clock)", k("bridge.in_flight_8.p99_ms.ours"), k("bridge.in_flight_8.p99_ms.bare"), null);
-    row("", "… 8 in flight: wall time per call", k("bridge.in_flight_8.ms_per_call.ours"), k("bridge.in_flight_8.ms_per_call.bare"), null);
+    row("", "… 8 in flight: wall time per call", k("bridge.in_flight_8.ms_per_call.ours"), k("bridge.in_flight_8.ms_per_call.bare"), k("bridge.in_flight_8.per_call_ratio"));
   }
   if (k("status.pid_file.native.median_ms")) {
     for (const [state, label] of [["pid_file", "alive by pid file"], ["process_match", "alive by process match"]]) {
-      row("4", `\`daemon_status\` native, ${label}: median`, k(`status.${state}.native.median_ms`), null, null);
-      row("", "… 99th percentile", k(`status.${state}.native.p99_ms`), null, null);
-      row("", "… CPU per call (with its probes)", k(`status.${state}.native.cpu_ms`), null, null);
+      row("4", `\`daemon_status\` native, ${label}: median (bare: the probes alone from a minimal C program)`,
+        k(`status.${state}.native.median_ms`), k(`status.${state}.floor.median_ms`), k(`status.${state}.median_ratio`));
+      row("", "… 99th percentile", k(`status.${state}.native.p99_ms`), k(`status.${state}.floor.p99_ms`), null);
+      row("", "… CPU per call (with its probes)", k(`status.${state}.native.cpu_ms`), k(`status.${state}.floor.cpu_ms`), k(`status.${state}.cpu_ratio`));
       row("", "… through the bridge: median", k(`status.${state}.bridge.median_ms`), null, null);
       row("", "… through the bridge: 99th percentile", k(`status.${state}.bridge.p99_ms`), null, null);
     }
@@ -187,6 +237,31 @@ export function renderMarkdown(report) {
     row("", "… wait for the daemon (to the dashboard's request)", k("install.daemon_wait_ms"), null, null);
   }
 
+  const phaseTable = [];
+  const phaseKeys = Object.keys(f).filter((key) => key.startsWith("phases."));
+  if (phaseKeys.length) {
+    const labels = [...new Set(phaseKeys.map((key) => key.split(".").slice(2).join(".")))];
+    const at = (who, label) => f[`phases.${who}.${label}`]?.median;
+    labels.sort((a, b) => (at("ours", a) ?? at("bare", a)) - (at("ours", b) ?? at("bare", b)));
+    const previous = { ours: 0, bare: 0 };
+    const side = (who, label) => {
+      const v = at(who, label);
+      if (v === undefined) return "– | –";
+      const since = v - previous[who];
+      previous[who] = v;
+      return `${number(v, "ms")} | +${number(since, "ms")}`;
+    };
+    phaseTable.push(
+      "The UI thread from process start to the page drawn (ms from start, median of the runs; \"+\" the time since",
+      "the side's previous point). Ours is the test build here, which notes these points when asked.",
+      "",
+      "| point | ours | (+) | bare window | (+) |",
+      "|---|---|---|---|---|",
+      ...labels.map((label) => `| ${label} | ${side("ours", label)} | ${side("bare", label)} |`),
+      "",
+    );
+  }
+
   const m = report.machine ?? {};
   const loads = Object.values(report.load ?? {}).flatMap((l) => [l.before, l.after]);
   const load = loads.length ? `; load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}` : "";
@@ -199,6 +274,7 @@ export function renderMarkdown(report) {
     "|---|---|---|---|---|",
     ...rows,
     "",
+    ...phaseTable,
     NOTES,
   ].join("\n");
 }

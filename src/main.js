@@ -278,22 +278,20 @@ async function boot() {
     return;
   }
 
-  let installed = false;
-  try {
-    installed = (await invoke("is_installed_check")) === true;
-  } catch (_) {
-    installed = false;
-  }
-
-  let status;
-  try {
-    status = await invoke("daemon_status");
-  } catch (e) {
-    console.warn("daemon_status failed:", e);
+  // Both questions at once: neither answer depends on the other, and the
+  // status read is the slow one.
+  const ask = (command) => Promise.resolve().then(() => invoke(command));
+  const [installed, answer] = await Promise.all([
+    ask("is_installed_check").then((value) => value === true, () => false),
+    ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error })),
+  ]);
+  if ("error" in answer) {
+    console.warn("daemon_status failed:", answer.error);
     if (installed) renderReconnecting();
     else renderLanding();
     return;
   }
+  const status = answer.status;
 
   const alive = !!(status && status.alive === true);
   const storedUrl = status && status.connect_url;

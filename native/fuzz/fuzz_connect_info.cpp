@@ -37,8 +37,11 @@ void remove_home() {
   fs::remove_all(home->root, ignored);
 }
 
+// A new file each time, never a truncated one: ext4 flushes a file truncated
+// and written again on close, which cost this target nine tenths of its time.
 void write_bytes(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   FUZZ_CHECK(fd >= 0, path.string());
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

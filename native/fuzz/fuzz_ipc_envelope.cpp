@@ -47,6 +47,7 @@ std::optional<std::string> reference_percent_decode(std::string_view text) {
 std::string percent_encode_all(std::string_view bytes, std::uint8_t case_bits) {
   static constexpr char upper[] = "0123456789ABCDEF", lower[] = "0123456789abcdef";
   std::string out;
+  out.reserve(bytes.size() * 3);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     const char* digits = (case_bits >> (i % 8)) & 1 ? lower : upper;

@@ -183,7 +183,9 @@ export async function serveHttps(port, routes) {
 }
 
 export function removeDir(dir) {
-  rmSync(dir, { recursive: true, force: true });
+  // WebKit's helper processes may still be writing their storage here for a
+  // moment after the program ended.
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 // Puts the stand-in daemon and its launcher into `home` as an install would.

@@ -155,12 +155,14 @@ TEST_F(AppShell, AWindowHiddenWhenTheTrayHostGoesComesBack) {
 
 TEST_F(AppShell, SwitchAndUninstallNavigateOnlyProductPages) {
   show_page_of("https://www." + config::product_domain());
+  // The page's navigation reaches the policy check a moment after its script
+  // ran, later still on a busy machine: wait for it rather than for the script.
   shell::handle_menu_item(desktop_of(*app), "switch");
-  wait_for_scripts();
+  ASSERT_TRUE(pump_until([&] { return navigations.size() == 1; }));
   EXPECT_EQ(navigations, (std::vector<std::string>{"https://example.test/setup?mode=switch"}));
 
   shell::handle_menu_item(desktop_of(*app), "uninstall");
-  wait_for_scripts();
+  ASSERT_TRUE(pump_until([&] { return navigations.size() == 2; }));
   EXPECT_EQ(navigations.back(), "https://example.test/uninstall");
 
   show_page_of("https://example.test");

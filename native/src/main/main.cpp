@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/startup_phases.h"
 #include "config/app_config.h"
 #include "main/app.h"
 #include "main/command_line.h"
@@ -74,6 +75,8 @@ CommandLine read_command_line(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (config::test_hooks()) base::record_startup_phases(std::getenv("TEMBRIX_TEST_PHASES"));
+  base::startup_phase("main");
   const CommandLine command_line = read_command_line(argc, argv);
 
   // A write to a closed socket or pipe must be an error, not death. Children
@@ -82,6 +85,7 @@ int run(int argc, char** argv) {
 
   StartupContext context = build_context_with_large_stack();
   context.start_in_tray = command_line.hidden;
+  base::startup_phase("context built");
 
   // The window's application id (Wayland) and class (X11) follow the program
   // name: they must match the desktop entry's name.
@@ -96,6 +100,7 @@ int run(int argc, char** argv) {
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
   webview::mark_ui_thread();
+  base::startup_phase("toolkit ready");
 
   App app(std::move(context));
   end_on_signals(app);
@@ -114,10 +119,18 @@ int run(int argc, char** argv) {
   instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
   start_heartbeat_if_asked();
+  base::startup_phase("commands registered");
   webview::post_to_ui([&app] {
+    base::startup_phase("loop started");
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
+    base::startup_phase("window created");
+    // Run at once, the hook's probes hold up the web process's start by their
+    // length; measured later (at the loop's first idle moment, or once the
+    // boot page has loaded), they cost the first drawn page more.
+    base::startup_phase("setup hook started");
     if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
+    base::startup_phase("setup hook done");
   });
   return app.run_loop();
 }

@@ -1,11 +1,13 @@
 #include "shell/daemon_watcher.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <glib.h>
 #include <mutex>
 
 #include "base/format.h"
 #include "base/text.h"
+#include "config/app_config.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
 #include "daemon_link/locations.h"
@@ -32,6 +34,16 @@ void set_tray_image(const std::weak_ptr<webview::Tray>& icon, bool alive) {
   if (auto tray = icon.lock())
     if (auto set = tray->set_image({image, tray_image_side, tray_image_side}); !set)
       g_message("tray image not changed: %s", set.error().c_str());
+}
+
+// A test build may poll faster when asked (TEMBRIX_TEST_WATCHER_PERIOD_MS), so
+// an endurance run goes through hundreds of stops and restarts in minutes.
+std::chrono::milliseconds period_of_this_run() {
+  if (!config::test_hooks()) return watcher_period;
+  const char* text = std::getenv("TEMBRIX_TEST_WATCHER_PERIOD_MS");
+  // The pid rule is the plain unsigned decimal one.
+  const auto ms = text ? daemon_link::parse_pid(text) : std::nullopt;
+  return ms && *ms >= 10 ? std::chrono::milliseconds(*ms) : watcher_period;
 }
 
 }  // namespace
@@ -118,7 +130,8 @@ WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_pt
 }
 
 void daemon_watcher(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
-  webview::run_in_background([hooks = watcher_hooks(desktop, std::move(tray))] { run_watcher(hooks, watcher_period); });
+  webview::run_in_background(
+      [hooks = watcher_hooks(desktop, std::move(tray))] { run_watcher(hooks, period_of_this_run()); });
 }
 
 }  // namespace tembrix::shell

@@ -9,6 +9,7 @@
 
 #include "base/environment.h"
 #include "base/format.h"
+#include "base/startup_phases.h"
 #include "base/text.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/daemon_status.h"
@@ -61,6 +62,7 @@ std::expected<void, std::string> run_setup(const SetupHooks& hooks) {
   const bool alive_pre = daemon_link::daemon_status().alive;
   const bool installed = daemon_link::is_installed_check();
   write_trace(daemon_link::setup_trace_path(), setup_trace_line(now, home, cwd, alive_pre, installed));
+  base::startup_phase("setup hook: first status read and trace");
 
   if (!home.empty()) {
     std::error_code failed;
@@ -82,7 +84,9 @@ std::expected<void, std::string> run_setup(const SetupHooks& hooks) {
 
   // The icon shows the state just read; a daemon launched a moment ago turns
   // it green at the watcher's first poll.
+  base::startup_phase("setup hook: second status read");
   if (auto tray = hooks.build_tray(alive); !tray) return std::unexpected(tray.error());
+  base::startup_phase("setup hook: tray built");
   hooks.start_watcher();
   return {};
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/startup_phases.h"
 #include "base/text.h"
 #include "webview/embedded_assets.h"
 #include "webview/ipc_envelope.h"
@@ -40,6 +41,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   auto stream = base::gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(asset->bytes.get()));
   webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(asset->bytes.get())),
                                    asset->mime_type);
+  base::startup_phase("page file served");
 }
 
 std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name) {
@@ -62,6 +64,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
   ipc.origin = request_header(request, "Origin").value_or("");
   ipc.header = request_header(request, ipc_header);
   Responder responder(request, ipc.origin);
+  base::startup_phase("bridge call received");
   found->second->dispatch_ipc(std::move(ipc), std::move(responder));
 }
 
@@ -177,6 +180,7 @@ struct Responder::State {
     if (allow_origin && !origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    base::startup_phase("bridge call answered");
   }
 
   ~State() {
@@ -267,6 +271,13 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   g_signal_connect(self->window_, "window-state-event", G_CALLBACK(on_window_state), self.get());
   g_signal_connect(self->window_, "configure-event", G_CALLBACK(on_configure), self.get());
 
+  if (base::startup_phases_recorded()) {
+    g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                             base::startup_phase("view drawn");
+                             return FALSE;
+                           }),
+                           nullptr);
+  }
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
   gtk_widget_show(view);
   if (!options.start_hidden) {

@@ -1,0 +1,400 @@
+// The endurance run: one program (the test build, driven through
+// WebKitWebDriver) goes through thousands of bridge calls, notifications,
+// window hide/show cycles, install/uninstall cycles against the stand-in
+// origin and daemon, and, in a second program whose watcher polls fast,
+// hundreds of daemon stops that the watcher answers with a restart. Before,
+// during and after, it prints what each process holds: resident memory, open
+// descriptors, threads, child processes and zombies.
+//
+// Run through bench/endurance/run (see there). The short form checks only
+// that descriptors, threads and children return exactly to their count after
+// warm-up and that no zombie is left; the long form also checks that the
+// resident memory of each process grew by at most 2 MiB after warm-up.
+
+import { writeFileSync, mkdirSync, existsSync } from "node:fs";
+import path from "node:path";
+import {
+  launch, origin, originPort, tls, tempDir, removeDir, repoRoot, placeStandInDaemon, startStandInDaemon,
+  stopStandInDaemon, daemonPid, isAlive, until, startTrayHost, startNotificationService,
+} from "../../tests/e2e/harness.mjs";
+import { startOrigin } from "../../sandbox/origin/server.mjs";
+import { readProcStat, processTree, role, statusKb, openDescriptors, descriptorKinds, threadNames } from "../proc.mjs";
+
+const short = process.argv.includes("--short");
+const SIZES = short
+  ? { bridge: 2000, notifications: 50, windows: 50, installs: 3, daemon: 5 }
+  : { bridge: 100000, notifications: 1000, windows: 1000, installs: 50, daemon: 200 };
+const WARM_UP = (n) => Math.max(1, Math.round(n / 10));
+const RSS_GROWTH_LIMIT_MIB = 2;
+const IDLE_OUT_MS = 32000; // the runtime's idle workers leave after 30 s
+const SETTLE_MS = 30000;
+const FAST_WATCHER_MS = 100;
+// The long form's figures are kept with the benchmarks'; the short form's,
+// a by-product of the tests, stay in the build.
+const resultsDir = process.env.ENDURANCE_RESULTS ?? path.join(repoRoot, short ? "build/endurance" : "bench/results");
+
+const log = (...a) => console.error("endurance:", ...a);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ------------------------------------------------------------- what each process holds
+
+function describe(pid, root) {
+  const { comm, state, ppid } = readProcStat(pid);
+  return {
+    pid,
+    role: role(pid, root, comm),
+    comm,
+    state,
+    ppid,
+    rss_kib: statusKb(pid, "VmRSS"),
+    fds: openDescriptors(pid),
+    fd_kinds: descriptorKinds(pid),
+    threads: statusKb(pid, "Threads"),
+    thread_names: threadNames(pid),
+  };
+}
+
+// The program's tree: its WebKit processes, and any child it started (a probe,
+// a script, a launcher) that is still there, zombies included.
+function snapshot(root) {
+  const processes = [];
+  for (const pid of processTree(root)) {
+    try {
+      processes.push(describe(pid, root));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const byRole = {};
+  for (const p of processes.filter((p) => p.role !== "other")) byRole[p.role] = p;
+  const others = processes.filter((p) => p.role === "other");
+  return {
+    processes: byRole,
+    children: others.length,
+    zombies: processes.filter((p) => p.state === "Z").length,
+    other: others.map((p) => `${p.pid} ${p.comm} (${p.state})`),
+  };
+}
+
+// What must come back exactly: the UI process's descriptors and the threads
+// it or GLib starts (the runtime's workers and the watcher carry the
+// program's name). WebKit's own helpers, its threads in every process
+// (vblank monitor, compositor, GC and IPC workers) and its network
+// connections, come and go on WebKit's timers: printed, not counted.
+function ownThreads(p) {
+  let n = 0;
+  for (const [name, count] of Object.entries(p.thread_names))
+    if (name === p.comm || name === "gmain" || name === "gdbus" || name.startsWith("pool-")) n += count;
+  return n;
+}
+
+// "socket 6 → 5, pipe 2 → 3": the kinds whose count changed.
+function changedKinds(before, after) {
+  const kinds = new Set([...Object.keys(before), ...Object.keys(after)]);
+  return [...kinds].filter((k) => (before[k] ?? 0) !== (after[k] ?? 0))
+    .map((k) => `${k} ${before[k] ?? 0} → ${after[k] ?? 0}`).join(", ");
+}
+
+// Where a later snapshot's counts differ from the first's: `counted` the
+// ones checked, `noted` WebKit's, which are only printed.
+function countDifferences(first, later, { zombies = true } = {}) {
+  const counted = [];
+  const noted = [];
+  for (const [name, p] of Object.entries(first.processes)) {
+    const q = later.processes[name];
+    if (!q) {
+      counted.push(`${name} process gone`);
+      continue;
+    }
+    if (q.pid !== p.pid) counted.push(`${name} process replaced (${p.pid} → ${q.pid})`);
+    const ours = name === "ui";
+    if (q.fds !== p.fds)
+      (ours ? counted : noted).push(`${name} descriptors ${p.fds} → ${q.fds} (${changedKinds(p.fd_kinds, q.fd_kinds)})`);
+    if (ours && ownThreads(q) !== ownThreads(p)) counted.push(`${name} own threads ${ownThreads(p)} → ${ownThreads(q)}`);
+    if (q.threads !== p.threads)
+      noted.push(`${name} threads ${p.threads} → ${q.threads} (${changedKinds(p.thread_names, q.thread_names)})`);
+  }
+  if (later.children !== first.children) counted.push(`children ${first.children} → ${later.children} (${later.other.join(", ")})`);
+  if (zombies && later.zombies !== 0) counted.push(`${later.zombies} zombie(s)`);
+  return { counted, noted };
+}
+
+// Counts settle once the runtime's idle workers have left (30 s after their
+// last task) and WebKit's helpers have gone quiet: the same counts three
+// readings in a row.
+async function quiet(root) {
+  await sleep(IDLE_OUT_MS);
+  let last = snapshot(root);
+  for (let same = 0; same < 3; ) {
+    await sleep(1000);
+    const now = snapshot(root);
+    same = countDifferences(last, now, { zombies: false }).counted.length === 0 ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// After the work: quiet, and then a bounded wait for the counts to come back.
+async function settled(root, start) {
+  let now = await quiet(root);
+  const deadline = Date.now() + SETTLE_MS;
+  while (countDifferences(start, now).counted.length !== 0 && Date.now() < deadline) {
+    await sleep(1000);
+    now = snapshot(root);
+  }
+  return now;
+}
+
+function row(label, s) {
+  const cells = ["ui", "web", "network"].map((name) => {
+    const p = s.processes[name];
+    if (!p) return "–";
+    const own = name === "ui" ? ` (${ownThreads(p)} own)` : "";
+    return `${(p.rss_kib / 1024).toFixed(1)} MiB, ${p.fds} fds, ${p.threads} thr${own}`;
+  });
+  return `| ${label} | ${cells.join(" | ")} | ${s.children} | ${s.zombies} |`;
+}
+
+// ------------------------------------------------------------- driving the page
+
+const callsSource = `async (command, args, count) => {
+  const invoke = window.__DESKTOP__.core.invoke;
+  for (let i = 0; i < count; i++) await invoke(command, args);
+  return count;
+}`;
+
+// Runs `count` calls of one command from the page, in chunks that stay well
+// inside the driver's script time-out; a chunk cut short by a navigation (the
+// watcher sends the window home) is run again on the new page.
+async function calls(app, command, args, count, chunk = 5000) {
+  for (let done = 0; done < count; ) {
+    const n = Math.min(chunk, count - done);
+    const result = await app.session.run(callsSource, command, args, n).catch((e) => `FAILED: ${e.message}`);
+    if (result !== n) {
+      await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { timeoutMs: 30000 });
+      continue;
+    }
+    done += n;
+  }
+}
+
+async function invokeOnce(app, command, args) {
+  for (let attempt = 0; ; attempt++) {
+    const result = await app.session
+      .run(`(command, args) => window.__DESKTOP__.core.invoke(command, args)`, command, args)
+      .catch((e) => `FAILED: ${e.message}`);
+    if (typeof result !== "string" || !/^(FAILED|REJECTED)/.test(result) || attempt === 3) return result;
+    await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { timeoutMs: 30000 });
+  }
+}
+
+// ------------------------------------------------------------- the workloads
+
+async function bridgeCalls(app, n) {
+  await calls(app, "app_bundle_path", undefined, n);
+}
+
+async function notifications(app, n) {
+  await calls(app, "show_notification", { title: "Agent done", body: "3 tasks finished" }, n, 250);
+}
+
+async function windowCycles(app, n) {
+  const source = `async (count) => {
+    const invoke = window.__DESKTOP__.core.invoke;
+    for (let i = 0; i < count; i++) { await invoke("window.hide"); await invoke("window.show"); }
+    return count;
+  }`;
+  for (let done = 0; done < n; ) {
+    const k = Math.min(250, n - done);
+    const result = await app.session.run(source, k);
+    if (result !== k) throw new Error(`window cycles: ${result}`);
+    done += k;
+  }
+}
+
+const installEnv = { TEMBRIX_NONINTERACTIVE: "1", TEMBRIX_PROVIDER: "sandbox-echo" };
+
+// Installs through the program as the picker does, then uninstalls as the
+// uninstall screen does (without ending the program).
+async function installCycles(app, n, stats) {
+  for (let i = 0; i < n; i++) {
+    const installed = await invokeOnce(app, "run_remote_script", { args: { url: "/install.sh", env: installEnv } });
+    if (!installed || installed.exit_code !== 0) throw new Error(`install ${i + 1}: ${JSON.stringify(installed)}`);
+    const removed = await invokeOnce(app, "run_remote_script", { args: { url: "/uninstall.sh", env: {} } });
+    if (!removed || removed.exit_code !== 0) throw new Error(`uninstall ${i + 1}: ${JSON.stringify(removed)}`);
+    // The watcher may have restarted the daemon while the script was stopping
+    // it; the next install starts from nothing either way.
+    const pid = daemonPid(app.home);
+    if (pid && isAlive(pid)) {
+      stats.restarted_during_uninstall += 1;
+      process.kill(pid, "SIGTERM");
+      await until(() => !isAlive(pid), 10000, "the left-over daemon to stop");
+    }
+  }
+}
+
+// Stops the daemon; the watcher sees it gone, starts it again and sends the
+// window home, from where the boot page goes back to the dashboard.
+async function daemonCycles(app, site, n) {
+  const dashboards = () => site.requests().filter((r) => r.path.startsWith("/api/connect/")).length;
+  for (let i = 0; i < n; i++) {
+    const seen = dashboards();
+    const pid = daemonPid(app.home);
+    if (!pid || !isAlive(pid)) throw new Error(`daemon cycle ${i + 1}: no daemon running`);
+    process.kill(pid, "SIGTERM");
+    await until(() => !isAlive(pid), 10000, "the daemon to stop");
+    await until(() => {
+      const next = daemonPid(app.home);
+      return next && next !== pid && isAlive(next) && existsSync(path.join(app.home, ".tembrix/control.sock"));
+    }, 30000, `the watcher to restart the daemon (cycle ${i + 1})`);
+    await until(() => dashboards() > seen, 30000, `the window to come back to the dashboard (cycle ${i + 1})`);
+  }
+}
+
+// ------------------------------------------------------------- one program through its phases
+
+async function endure(title, app, phases) {
+  const root = app.program.pid;
+  const table = [];
+  log(`${title}: warm-up`);
+  for (const [, work, n] of phases) await work(WARM_UP(n));
+  const start = await quiet(root);
+  table.push(row("after warm-up", start));
+  const during = [];
+  for (const [name, work, n] of phases) {
+    log(`${title}: ${name} × ${n}`);
+    await work(n);
+    const s = snapshot(root);
+    during.push({ name, ...s });
+    table.push(row(`after ${name} × ${n}`, s));
+  }
+  const end = await settled(root, start);
+  table.push(row("settled", end));
+  const differences = countDifferences(start, end);
+  const growth = {};
+  for (const [name, p] of Object.entries(start.processes)) {
+    if (end.processes[name]) growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
+  }
+  return { title, start, during, end, differences, growth, table };
+}
+
+function report(results) {
+  const lines = [];
+  for (const r of results) {
+    lines.push(`### ${r.title}`, "");
+    lines.push("| moment | ui | web | network | children | zombies |", "|---|---|---|---|---|---|", ...r.table, "");
+    lines.push(
+      "RSS growth after warm-up: " +
+        Object.entries(r.growth).map(([name, mib]) => `${name} ${mib >= 0 ? "+" : ""}${mib.toFixed(2)} MiB`).join(", "),
+    );
+    lines.push(r.differences.counted.length
+      ? `Counts that did not return: ${r.differences.counted.join("; ")}`
+      : "The UI process's descriptors and own threads and the children back to their count; no zombie.");
+    if (r.differences.noted.length) lines.push(`WebKit's helpers meanwhile: ${r.differences.noted.join("; ")}`);
+    lines.push("");
+  }
+  return lines.join("\n");
+}
+
+// The closing line counts one check per program and kind: counts, zombies
+// and (long form) memory.
+function verdicts(results) {
+  const checks = [];
+  for (const r of results) {
+    const counts = r.differences.counted.filter((d) => !d.includes("zombie"));
+    checks.push({ name: `${r.title}: descriptors, own threads and children return`, ok: counts.length === 0, detail: counts.join("; ") });
+    checks.push({ name: `${r.title}: no zombie`, ok: r.end.zombies === 0, detail: `${r.end.zombies} zombie(s)` });
+    if (!short) {
+      const over = Object.entries(r.growth).filter(([, mib]) => mib > RSS_GROWTH_LIMIT_MIB);
+      checks.push({
+        name: `${r.title}: RSS grows by at most ${RSS_GROWTH_LIMIT_MIB} MiB`,
+        ok: over.length === 0,
+        detail: over.map(([n, mib]) => `${n} +${mib.toFixed(2)} MiB`).join(", "),
+      });
+    }
+  }
+  return checks;
+}
+
+// The program a person keeps open: bridge, notifications, the window, installs.
+async function inUse(stats) {
+  const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
+  try {
+    await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+    // On the stand-in origin's setup page from the start, where the watcher
+    // sends the window after each uninstall: the network process's first
+    // HTTPS page (TLS, its caches) belongs to the start, not to the workloads.
+    await app.session.navigate(`${origin}/setup`);
+    await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { what: "the setup page" });
+    return await endure("the program in use", app, [
+      ["bridge calls", (n) => bridgeCalls(app, n), SIZES.bridge],
+      ["notifications", (n) => notifications(app, n), SIZES.notifications],
+      ["window hide/show cycles", (n) => windowCycles(app, n), SIZES.windows],
+      ["install/uninstall cycles", (n) => installCycles(app, n, stats), SIZES.installs],
+    ]);
+  } finally {
+    await app.stop();
+    await stopStandInDaemon(app.home).catch(() => {});
+    removeDir(app.home);
+  }
+}
+
+// A running daemon that keeps stopping, with a watcher that polls fast.
+async function watched(site) {
+  const home = tempDir("tembrix-endurance-home-");
+  placeStandInDaemon(home);
+  await startStandInDaemon(home);
+  const app = await launch({ home, env: { TEMBRIX_TEST_WATCHER_PERIOD_MS: String(FAST_WATCHER_MS) } });
+  try {
+    await app.session.waitForUrl((u) => u.startsWith(`${origin}/api/connect/`), { timeoutMs: 30000 });
+    return await endure(`the watcher (polling every ${FAST_WATCHER_MS} ms)`, app, [
+      ["daemon stop/start cycles", (n) => daemonCycles(app, site, n), SIZES.daemon],
+    ]);
+  } finally {
+    await app.stop();
+    await stopStandInDaemon(home).catch(() => {});
+    removeDir(home);
+  }
+}
+
+async function main() {
+  if (!origin || !tls) throw new Error("run through bench/endurance/run");
+  const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
+  const tray = await startTrayHost();
+  const service = await startNotificationService();
+  const results = [];
+  const stats = { restarted_during_uninstall: 0 };
+  try {
+    // The two programs run side by side: most of the time goes to waiting
+    // for idle threads to leave.
+    results.push(...(await Promise.all([inUse(stats), watched(site)])));
+  } finally {
+    service.stop();
+    tray.stop();
+    await site.close();
+  }
+
+  const text = report(results) +
+    (stats.restarted_during_uninstall ? `\nThe watcher restarted the daemon during ${stats.restarted_during_uninstall} uninstall(s).\n` : "");
+  process.stdout.write(text + "\n");
+  mkdirSync(resultsDir, { recursive: true });
+  const name = "endurance";
+  writeFileSync(path.join(resultsDir, `${name}.md`), `# Endurance (${short ? "short" : "long"} form)\n\n` +
+    `Sizes: ${Object.entries(SIZES).map(([k, v]) => `${k} ${v}`).join(", ")}; warm-up a tenth of each first.\n\n` + text);
+  writeFileSync(path.join(resultsDir, `${name}.json`), JSON.stringify({ sizes: SIZES, results, stats }, null, 2) + "\n");
+
+  const checks = verdicts(results);
+  for (const c of checks) console.log(`${c.ok ? "ok" : "FAILED"}: ${c.name}${c.ok || !c.detail ? "" : ` (${c.detail})`}`);
+  const failed = checks.filter((c) => !c.ok).length;
+  console.log(`${checks.length - failed} passed, ${failed} failed`);
+  return failed === 0;
+}
+
+main().then(
+  (ok) => process.exit(ok ? 0 : 1),
+  (error) => {
+    console.error(error.stack ?? error);
+    console.log("0 passed, 1 failed");
+    process.exit(1);
+  },
+);
