@@ -33,6 +33,12 @@ Decoded<std::optional<std::vector<std::string>>> optional_string_list(const Invo
 Decoded<json> required_array(const Invocation& call, const std::string& key);
 Decoded<json> required_object(const Invocation& call, const std::string& key);
 
+// The longest texts a page may hand the desktop, shared by every facility so
+// that a path or a label has one bound wherever it is passed.
+inline constexpr std::size_t max_path_bytes = 32 * 1024;
+inline constexpr std::size_t max_id_bytes = 256;
+inline constexpr std::size_t max_text_bytes = 1024;
+
 // Text that reaches the desktop (a label, a path, a D-Bus string): at most
 // `max_bytes`, without NUL bytes.
 Decoded<std::string> required_text(const Invocation& call, const std::string& key, std::size_t max_bytes);

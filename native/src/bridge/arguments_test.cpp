@@ -8,7 +8,7 @@ namespace {
 using bridge::Invocation;
 using bridge::json;
 
-Invocation call(const char* args) { return Invocation{"menu.new", json::parse(args)}; }
+Invocation menu_call(const char* args) { return Invocation{"menu.new", json::parse(args)}; }
 
 // One row per decoder and input: the decoded value as JSON text, or the
 // start of the rejection.
@@ -53,7 +53,7 @@ TEST(FacilityArguments, DecodeOrRejectWithTheBridgeTexts) {
       {[&](auto& c) { return as_text(bridge::required_object(c, "k")); }, R"({"k":[]})",
        "! invalid args `k` for command `menu.new`: invalid type: a sequence, expected a map"},
   };
-  for (const auto& row : rows) EXPECT_EQ(row.decode(call(row.args)), row.want) << row.args;
+  for (const auto& row : rows) EXPECT_EQ(row.decode(menu_call(row.args)), row.want) << row.args;
 }
 
 TEST(FacilityArguments, BytesPayloadsNameTheKey) {

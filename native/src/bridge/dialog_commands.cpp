@@ -13,7 +13,6 @@ namespace {
 constexpr std::size_t max_message_bytes = 16 * 1024;
 constexpr std::size_t max_title_bytes = 1024;
 constexpr std::size_t max_label_bytes = 64;
-constexpr std::size_t max_path_bytes = 32 * 1024;
 constexpr std::size_t max_filters = 32;
 constexpr std::size_t max_extensions = 64;
 

@@ -16,7 +16,6 @@ namespace tembrix::bridge {
 namespace {
 
 constexpr int max_decoding = 4;
-constexpr std::size_t max_path_bytes = 32 * 1024;
 
 // Bytes as base64 text, or as a sequence of numbers 0..255.
 Decoded<std::vector<std::uint8_t>> byte_argument(const Invocation& call, const std::string& key) {

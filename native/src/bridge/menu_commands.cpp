@@ -14,9 +14,7 @@ namespace tembrix::bridge {
 namespace {
 
 constexpr std::size_t max_menus = 32;
-constexpr std::size_t max_id_bytes = 256;
-constexpr std::size_t max_text_bytes = 1024;
-constexpr const char* event_channel = "tembrix://menu";
+constexpr const char* menu_event_channel = "tembrix://menu";
 
 using webview::MenuItem;
 using webview::MenuItemKind;
@@ -90,7 +88,7 @@ void add_menu_commands(CommandTable& table, const FacilitiesPtr& facilities) {
               json payload{{"menu", *rid}, {"item", item}};
               if (checked) payload["checked"] = *checked;
               if (auto menu = self->lock(); menu && !menu->tray().empty()) payload["tray"] = menu->tray();
-              facilities->emit_to_page(owner, event_channel, payload);
+              facilities->emit_to_page(owner, menu_event_channel, payload);
             });
         *self = menu;
         BRIDGE_TRY(id, resources.add(webview::ResourceKind::menu, owner, menu));

@@ -5,8 +5,6 @@
 namespace tembrix::bridge {
 namespace {
 
-constexpr std::size_t max_id_bytes = 256;
-constexpr std::size_t max_text_bytes = 1024;
 
 using webview::MenuItem;
 using webview::MenuItemKind;

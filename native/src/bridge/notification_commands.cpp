@@ -12,7 +12,7 @@
 namespace tembrix::bridge {
 namespace {
 
-constexpr const char* event_channel = "tembrix://notification";
+constexpr const char* notification_event_channel = "tembrix://notification";
 constexpr std::size_t max_title_bytes = 1024;
 constexpr std::size_t max_body_bytes = 16 * 1024;
 constexpr std::size_t max_short_text = 256;
@@ -114,7 +114,7 @@ struct Notifications {
               event.kind == webview::NotificationEvent::Kind::action
                   ? json{{"kind", "action"}, {"id", id}, {"action", event.action}}
                   : json{{"kind", "closed"}, {"id", id}, {"reason", webview::close_reason_name(event.reason)}};
-          facilities->emit_to_page(owner, event_channel, payload);
+          facilities->emit_to_page(owner, notification_event_channel, payload);
         });
   }
 };
@@ -259,7 +259,7 @@ void add_notification_commands(CommandTable& table, const FacilitiesPtr& facilit
               if (event != "action" && event != "closed")
                 return std::unexpected(
                     invalid_args("event", call.command, "invalid value: expected \"action\" or \"closed\""));
-              return json(event_channel);
+              return json(notification_event_channel);
             }));
 }
 

@@ -12,7 +12,6 @@
 namespace tembrix::bridge {
 namespace {
 
-constexpr std::size_t max_path_bytes = 32 * 1024;
 constexpr std::size_t max_path_parts = 256;
 
 Decoded<std::string> path_argument(const Invocation& call, const std::string& key = "path") {

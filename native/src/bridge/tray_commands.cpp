@@ -14,8 +14,7 @@
 namespace tembrix::bridge {
 namespace {
 
-constexpr std::size_t max_text_bytes = 1024;
-constexpr const char* event_channel = "tembrix://tray";
+constexpr const char* tray_event_channel = "tembrix://tray";
 
 using webview::PageTray;
 using webview::PageTrayLook;
@@ -110,7 +109,7 @@ void add_tray_commands(CommandTable& table, const FacilitiesPtr& facilities) {
                             id, *icon, look, [weak, owner, id](int delta, const std::string& direction) {
                               if (auto facilities = weak.lock())
                                 facilities->emit_to_page(
-                                    owner, event_channel,
+                                    owner, tray_event_channel,
                                     json{{"tray", id}, {"kind", "scroll"}, {"delta", delta}, {"direction", direction}});
                             }));
               if (auto lent = lend_menu(facilities, *tray, call); !lent) return std::unexpected(lent.error());
