@@ -29,23 +29,23 @@ Decoded<MessageKind> kind_argument(const Invocation& call, MessageKind fallback)
       "kind", call.command, base::format("invalid value: {}, expected info, warning or error", json(*kind).dump())));
 }
 
-Decoded<webview::MessageDialogSpec> message_spec(const Invocation& call, MessageButtons buttons, MessageKind fallback,
+Decoded<webview::MessageDialogRequest> message_request(const Invocation& call, MessageButtons buttons, MessageKind fallback,
                                                  const char* accept_key, const char* reject_key) {
-  webview::MessageDialogSpec spec;
-  spec.buttons = buttons;
+  webview::MessageDialogRequest asked;
+  asked.buttons = buttons;
   BRIDGE_TRY(message, required_text(call, "message", max_message_bytes));
   BRIDGE_TRY(title, optional_text(call, "title", max_title_bytes));
   BRIDGE_TRY(kind, kind_argument(call, fallback));
   BRIDGE_TRY(accept, optional_text(call, accept_key, max_label_bytes));
-  spec.message = std::move(message);
-  spec.title = title.value_or(config::product_name);
-  spec.kind = kind;
-  spec.accept_label = accept.value_or("");
+  asked.message = std::move(message);
+  asked.title = title.value_or(config::product_name);
+  asked.kind = kind;
+  asked.accept_label = accept.value_or("");
   if (reject_key) {
     BRIDGE_TRY(reject, optional_text(call, reject_key, max_label_bytes));
-    spec.reject_label = reject.value_or("");
+    asked.reject_label = reject.value_or("");
   }
-  return spec;
+  return asked;
 }
 
 Decoded<std::vector<webview::FileFilter>> filters_argument(const Invocation& call) {
@@ -84,30 +84,30 @@ Decoded<std::vector<webview::FileFilter>> filters_argument(const Invocation& cal
   return filters;
 }
 
-Decoded<webview::FileDialogSpec> file_spec(const Invocation& call, bool save) {
-  webview::FileDialogSpec spec;
-  spec.save = save;
+Decoded<webview::FileDialogRequest> file_request(const Invocation& call, bool save) {
+  webview::FileDialogRequest asked;
+  asked.save = save;
   BRIDGE_TRY(title, optional_text(call, "title", max_title_bytes));
   BRIDGE_TRY(filters, filters_argument(call));
   BRIDGE_TRY(path, optional_text(call, "defaultPath", max_path_bytes));
-  spec.title = title.value_or("");
-  spec.filters = std::move(filters);
-  spec.default_path = path.value_or("");
+  asked.title = title.value_or("");
+  asked.filters = std::move(filters);
+  asked.default_path = path.value_or("");
   if (!save) {
     BRIDGE_TRY(folders, optional_bool(call, "directory"));
     BRIDGE_TRY(multiple, optional_bool(call, "multiple"));
-    spec.folders = folders.value_or(false);
-    spec.multiple = multiple.value_or(false);
+    asked.folders = folders.value_or(false);
+    asked.multiple = multiple.value_or(false);
   }
-  return spec;
+  return asked;
 }
 
 Command message_command(const FacilitiesPtr& facilities, MessageButtons buttons, MessageKind fallback,
                         const char* accept_key, const char* reject_key) {
   return deferred_call([=](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
-    BRIDGE_TRY(spec, message_spec(call, buttons, fallback, accept_key, reject_key));
+    BRIDGE_TRY(asked, message_request(call, buttons, fallback, accept_key, reject_key));
     return facilities->get<webview::Dialogs>().message(
-        std::move(spec), [reply, buttons](webview::DialogOutcome outcome) {
+        std::move(asked), [reply, buttons](webview::DialogOutcome outcome) {
           reply(buttons == MessageButtons::ok ? json(nullptr) : json(outcome.accepted));
         });
   });
@@ -115,9 +115,9 @@ Command message_command(const FacilitiesPtr& facilities, MessageButtons buttons,
 
 Command file_command(const FacilitiesPtr& facilities, bool save) {
   return deferred_call([=](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
-    BRIDGE_TRY(spec, file_spec(call, save));
-    const bool many = spec.multiple;
-    return facilities->get<webview::Dialogs>().file(std::move(spec), [reply, many](webview::DialogOutcome outcome) {
+    BRIDGE_TRY(asked, file_request(call, save));
+    const bool many = asked.multiple;
+    return facilities->get<webview::Dialogs>().file(std::move(asked), [reply, many](webview::DialogOutcome outcome) {
       if (!outcome.accepted || outcome.paths.empty()) return reply(json(nullptr));
       if (!many) return reply(json(outcome.paths.front()));
       reply(json(outcome.paths));

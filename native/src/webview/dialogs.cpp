@@ -21,20 +21,20 @@ const char* label_or(const std::string& label, const char* fallback) {
   return label.empty() ? fallback : label.c_str();
 }
 
-void add_buttons(GtkDialog* dialog, const MessageDialogSpec& spec) {
-  switch (spec.buttons) {
+void add_buttons(GtkDialog* dialog, const MessageDialogRequest& asked) {
+  switch (asked.buttons) {
     case MessageButtons::ok:
-      gtk_dialog_add_button(dialog, label_or(spec.accept_label, "_OK"), GTK_RESPONSE_OK);
+      gtk_dialog_add_button(dialog, label_or(asked.accept_label, "_OK"), GTK_RESPONSE_OK);
       gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
       return;
     case MessageButtons::yes_no:
-      gtk_dialog_add_button(dialog, label_or(spec.reject_label, "_No"), GTK_RESPONSE_NO);
-      gtk_dialog_add_button(dialog, label_or(spec.accept_label, "_Yes"), GTK_RESPONSE_YES);
+      gtk_dialog_add_button(dialog, label_or(asked.reject_label, "_No"), GTK_RESPONSE_NO);
+      gtk_dialog_add_button(dialog, label_or(asked.accept_label, "_Yes"), GTK_RESPONSE_YES);
       gtk_dialog_set_default_response(dialog, GTK_RESPONSE_YES);
       return;
     case MessageButtons::ok_cancel:
-      gtk_dialog_add_button(dialog, label_or(spec.reject_label, "_Cancel"), GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(dialog, label_or(spec.accept_label, "_OK"), GTK_RESPONSE_OK);
+      gtk_dialog_add_button(dialog, label_or(asked.reject_label, "_Cancel"), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(dialog, label_or(asked.accept_label, "_OK"), GTK_RESPONSE_OK);
       gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
       return;
   }
@@ -53,9 +53,9 @@ GtkWidget* message_dialog(GtkWindow* parent, const std::string& title, GtkMessag
   return dialog;
 }
 
-std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const FileDialogSpec& spec) {
-  if (spec.engine_filter) gtk_file_chooser_add_filter(chooser, spec.engine_filter.get());
-  for (const auto& filter : spec.filters) {
+std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const FileDialogRequest& asked) {
+  if (asked.engine_filter) gtk_file_chooser_add_filter(chooser, asked.engine_filter.get());
+  for (const auto& filter : asked.filters) {
     GtkFileFilter* made = gtk_file_filter_new();
     gtk_file_filter_set_name(made, filter.name.c_str());
     for (const auto& extension : filter.extensions) {
@@ -135,27 +135,27 @@ Dialogs::~Dialogs() {
   open_.reset();
 }
 
-std::expected<void, std::string> Dialogs::enqueue(Spec spec, DialogDone done) {
+std::expected<void, std::string> Dialogs::enqueue(AnyDialogRequest asked, DialogDone done) {
   if (outstanding() >= max_outstanding)
     return std::unexpected(base::format("dialog: {} dialogs are open or waiting already", max_outstanding));
-  queue_.push_back(Request{std::move(spec), std::move(done)});
+  queue_.push_back(Request{std::move(asked), std::move(done)});
   if (!open_) show_next();
   return {};
 }
 
-std::expected<void, std::string> Dialogs::message(MessageDialogSpec spec, DialogDone done) {
-  return enqueue(std::move(spec), std::move(done));
+std::expected<void, std::string> Dialogs::message(MessageDialogRequest asked, DialogDone done) {
+  return enqueue(std::move(asked), std::move(done));
 }
 
-std::expected<void, std::string> Dialogs::prompt(PromptDialogSpec spec, DialogDone done) {
-  return enqueue(std::move(spec), std::move(done));
+std::expected<void, std::string> Dialogs::prompt(PromptDialogRequest asked, DialogDone done) {
+  return enqueue(std::move(asked), std::move(done));
 }
 
-std::expected<void, std::string> Dialogs::file(FileDialogSpec spec, DialogDone done) {
-  for (const auto& filter : spec.filters)
+std::expected<void, std::string> Dialogs::file(FileDialogRequest asked, DialogDone done) {
+  for (const auto& filter : asked.filters)
     for (const auto& extension : filter.extensions)
       if (auto glob = extension_glob(extension); !glob) return std::unexpected(glob.error());
-  return enqueue(std::move(spec), std::move(done));
+  return enqueue(std::move(asked), std::move(done));
 }
 
 void Dialogs::show_next() {
@@ -163,14 +163,14 @@ void Dialogs::show_next() {
     WebWindow* window = facilities_.window();
     GtkWindow* parent = window ? window->gtk_window() : nullptr;
     auto open = std::make_unique<Open>(Open{this});
-    const Spec& spec = queue_.front().spec;
-    if (const auto* message = std::get_if<MessageDialogSpec>(&spec)) {
+    const AnyDialogRequest& asked = queue_.front().asked;
+    if (const auto* message = std::get_if<MessageDialogRequest>(&asked)) {
       open->widget =
           message_dialog(parent, message->title, message_type(message->kind), message->message, message->detail);
       add_buttons(GTK_DIALOG(open->widget), *message);
-    } else if (const auto* prompt = std::get_if<PromptDialogSpec>(&spec)) {
+    } else if (const auto* prompt = std::get_if<PromptDialogRequest>(&asked)) {
       open->widget = message_dialog(parent, prompt->title, GTK_MESSAGE_QUESTION, prompt->message, "");
-      add_buttons(GTK_DIALOG(open->widget), MessageDialogSpec{.buttons = MessageButtons::ok_cancel});
+      add_buttons(GTK_DIALOG(open->widget), MessageDialogRequest{.buttons = MessageButtons::ok_cancel});
       open->entry = gtk_entry_new();
       gtk_entry_set_text(GTK_ENTRY(open->entry), prompt->initial_text.c_str());
       gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
@@ -178,7 +178,7 @@ void Dialogs::show_next() {
                        FALSE, FALSE, 0);
       gtk_widget_show(open->entry);
     } else {
-      const auto& file = std::get<FileDialogSpec>(spec);
+      const auto& file = std::get<FileDialogRequest>(asked);
       const GtkFileChooserAction action = file.save      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                           : file.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;

@@ -28,7 +28,7 @@ class Facilities;
 enum class MessageKind { info, warning, error, question };
 enum class MessageButtons { ok, yes_no, ok_cancel };
 
-struct MessageDialogSpec {
+struct MessageDialogRequest {
   MessageKind kind = MessageKind::info;
   MessageButtons buttons = MessageButtons::ok;
   std::string title;
@@ -38,13 +38,13 @@ struct MessageDialogSpec {
   std::string reject_label;
 };
 
-struct PromptDialogSpec {
+struct PromptDialogRequest {
   std::string title;
   std::string message;
   std::string initial_text;
 };
 
-struct FileDialogSpec {
+struct FileDialogRequest {
   bool save = false;
   bool folders = false;
   bool multiple = false;
@@ -73,9 +73,9 @@ class Dialogs {
 
   // Each shows the dialog (or queues it) and calls `done` exactly once; a
   // refusal (too many waiting, a bad filter) means `done` is never called.
-  std::expected<void, std::string> message(MessageDialogSpec spec, DialogDone done);
-  std::expected<void, std::string> prompt(PromptDialogSpec spec, DialogDone done);
-  std::expected<void, std::string> file(FileDialogSpec spec, DialogDone done);
+  std::expected<void, std::string> message(MessageDialogRequest asked, DialogDone done);
+  std::expected<void, std::string> prompt(PromptDialogRequest asked, DialogDone done);
+  std::expected<void, std::string> file(FileDialogRequest asked, DialogDone done);
 
   // Ends the dialog on screen and every waiting one as cancelled.
   void cancel_all();
@@ -84,13 +84,13 @@ class Dialogs {
   struct Open;  // the dialog on screen
 
  private:
-  using Spec = std::variant<MessageDialogSpec, PromptDialogSpec, FileDialogSpec>;
+  using AnyDialogRequest = std::variant<MessageDialogRequest, PromptDialogRequest, FileDialogRequest>;
   struct Request {
-    Spec spec;
+    AnyDialogRequest asked;
     DialogDone done;
   };
 
-  std::expected<void, std::string> enqueue(Spec spec, DialogDone done);
+  std::expected<void, std::string> enqueue(AnyDialogRequest asked, DialogDone done);
   void show_next();
   void finish(DialogOutcome outcome);
 

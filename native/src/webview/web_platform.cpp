@@ -175,12 +175,12 @@ gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, 
     webkit_file_chooser_request_cancel(request);
     return TRUE;
   }
-  FileDialogSpec spec;
-  spec.multiple = webkit_file_chooser_request_get_select_multiple(request);
+  FileDialogRequest asked;
+  asked.multiple = webkit_file_chooser_request_get_select_multiple(request);
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
-    spec.engine_filter = base::gobject_ptr<GtkFileFilter>::ref(filter);
+    asked.engine_filter = base::gobject_ptr<GtkFileFilter>::ref(filter);
   auto kept = base::gobject_ptr<WebKitFileChooserRequest>::ref(request);
-  auto queued = facilities->get<Dialogs>().file(std::move(spec), [kept](DialogOutcome outcome) {
+  auto queued = facilities->get<Dialogs>().file(std::move(asked), [kept](DialogOutcome outcome) {
     if (!outcome.accepted || outcome.paths.empty()) return webkit_file_chooser_request_cancel(kept.get());
     std::vector<const gchar*> files;
     for (const auto& path : outcome.paths) files.push_back(path.c_str());
