@@ -110,7 +110,12 @@ function countDifferences(first, later, { zombies = true } = {}) {
     const ours = name === "ui";
     if (q.fds !== p.fds)
       (ours ? counted : noted).push(`${name} descriptors ${p.fds} → ${q.fds} (${changedKinds(p.fd_kinds, q.fd_kinds)})`);
-    if (ours && ownThreads(q) !== ownThreads(p)) counted.push(`${name} own threads ${ownThreads(p)} → ${ownThreads(q)}`);
+    // The runtime sizes its pool to the work and lets an idle worker go 30 s
+    // after its last task; under a watcher polling every 100 ms a reading can
+    // catch one worker more than the next, so a count below the first is a
+    // worker retired, not a leak. More threads than at the start is one.
+    if (ours && ownThreads(q) > ownThreads(p)) counted.push(`${name} own threads ${ownThreads(p)} → ${ownThreads(q)}`);
+    else if (ours && ownThreads(q) < ownThreads(p)) noted.push(`${name} own threads ${ownThreads(p)} → ${ownThreads(q)} (an idle worker retired)`);
     if (q.threads !== p.threads)
       noted.push(`${name} threads ${p.threads} → ${q.threads} (${changedKinds(p.thread_names, q.thread_names)})`);
   }
