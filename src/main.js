@@ -278,39 +278,68 @@ async function boot() {
     return;
   }
 
-  // Both questions at once: neither answer depends on the other, and the
-  // status read is the slow one.
+  // Both questions at once: neither answer depends on the other. The status
+  // read is the slow one, so it goes first.
   const ask = (command) => Promise.resolve().then(() => invoke(command));
-  const [installed, answer] = await Promise.all([
-    ask("is_installed_check").then((value) => value === true, () => false),
-    ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error })),
-  ]);
+  const status = ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error }));
+  const installedCheck = ask("is_installed_check").then((value) => value === true, () => false);
+  const answers = Promise.all([installedCheck, status]);
+  warmFirstScreen();
+  const [installed, answer] = await answers;
   if ("error" in answer) {
     console.warn("daemon_status failed:", answer.error);
     if (installed) renderReconnecting();
     else renderLanding();
+    tellFirstScreenShown();
     return;
   }
-  const status = answer.status;
-
-  const alive = !!(status && status.alive === true);
-  const storedUrl = status && status.connect_url;
+  const alive = !!(answer.status && answer.status.alive === true);
+  const storedUrl = answer.status && answer.status.connect_url;
   if (alive && isNonEmptyString(storedUrl)) {
+    tellFirstScreenShown();
     const url = await freshConnectUrl(storedUrl, (e) =>
       console.warn("refresh_connect_url failed, falling back to disk URL:", e)
     );
     navigateTo(url);
     return;
   }
-  if (alive && !installed) {
-    renderSetup();
-    return;
-  }
-  if (installed) {
-    renderReconnecting();
-    return;
-  }
-  renderLanding();
+  if (alive && !installed) renderSetup();
+  else if (installed) renderReconnecting();
+  else renderLanding();
+  tellFirstScreenShown();
+}
+
+// Looking up the screens' fonts the first time takes the page tens of
+// milliseconds, and the status read it waits for takes as long again: a
+// hidden copy of the landing screen, with its own copy of the style sheet in
+// a shadow tree (so the spinner keeps its looks), has them looked up during
+// that wait. The next screen replaces the body, and the copy with it.
+let firstScreenWarmed = false;
+function warmFirstScreen() {
+  if (firstScreenWarmed || !document.body || typeof document.body.attachShadow !== "function") return;
+  firstScreenWarmed = true;
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "position:fixed;inset:0;visibility:hidden;pointer-events:none;overflow:hidden";
+  const copy = host.attachShadow({ mode: "closed" });
+  copy.innerHTML = `<style>${setupCss()}</style>${landingTemplate()}`;
+  document.body.appendChild(host);
+}
+
+// The program holds its own start-up work (status reads that stop its UI
+// thread for a while) until the first screen is on screen, so that this
+// screen is not held up by it. After two animation frames the frame with the
+// screen has been handed over to be shown.
+let firstScreenTold = false;
+function tellFirstScreenShown() {
+  if (firstScreenTold) return;
+  firstScreenTold = true;
+  const tell = () =>
+    Promise.resolve()
+      .then(() => invoke("event.emit", { event: "tembrix://boot/first_screen", payload: null }))
+      .catch(() => {});
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(tell));
+  else tell();
 }
 
 // ---------------------------------------------------------------- landing

@@ -130,6 +130,41 @@ describe("navigation event", () => {
   });
 });
 
+describe("telling the program the first screen is up", () => {
+  const FIRST_SCREEN = { command: "event.emit", args: { event: "tembrix://boot/first_screen", payload: null } };
+  const told = (page) => page.bridge.callsOf("event.emit");
+
+  for (const row of [
+    { name: "landing", handlers: {} },
+    { name: "reconnecting", handlers: { is_installed_check: () => true } },
+    { name: "setup picker", handlers: { daemon_status: () => aliveStatus(null) } },
+    { name: "a failed status read", handlers: { daemon_status: reject("boom") } },
+  ]) {
+    test(`once, after the ${row.name} screen is drawn`, async () => {
+      const page = await loadPage({ handlers: row.handlers });
+      assert.deepEqual(told(page), [FIRST_SCREEN]);
+      page.close();
+    });
+  }
+
+  test("before the wait for a fresh connect URL when the dashboard comes first", async () => {
+    const page = await loadPage({
+      handlers: { daemon_status: () => aliveStatus(STORED), refresh_connect_url: () => new Promise(() => {}) },
+    });
+    assert.deepEqual(page.navigations, []);
+    assert.deepEqual(told(page), [FIRST_SCREEN]);
+    page.close();
+  });
+
+  test("never again for later screens", async () => {
+    const page = await loadPage({ handlers: { "event.emit": () => null } });
+    await page.emitNav("dashboard");
+    await page.emitNav("uninstall");
+    assert.deepEqual(told(page), [FIRST_SCREEN]);
+    page.close();
+  });
+});
+
 describe("landing screen", () => {
   test("has the fixed links and texts", async () => {
     const page = await loadPage();

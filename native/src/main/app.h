@@ -46,6 +46,12 @@ class App {
   // Runs once the main window exists, before its first page has loaded.
   void on_window_created(std::function<void(webview::WebWindow&)> fn) { window_created_.push_back(std::move(fn)); }
 
+  // Told of every event a page sends (after it has gone to the pages).
+  void on_page_event(std::function<void(const std::string& event)> fn) { page_event_ = std::move(fn); }
+  void page_event_sent(const std::string& event) {
+    if (page_event_) page_event_(event);
+  }
+
   // What a close request does; by default the window hides.
   void set_close_rule(std::function<void(webview::WebWindow&)> rule) { close_rule_ = std::move(rule); }
 
@@ -70,6 +76,7 @@ class App {
   std::function<void(webview::WebWindow&)> close_rule_;
   bool start_in_tray_ = false;
   std::function<void()> release_identifier_;
+  std::function<void(const std::string&)> page_event_;
   std::vector<std::function<void(webview::WebWindow&)>> window_created_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;

@@ -120,7 +120,9 @@ TEST_F(AppShell, TheWindowIsDarkBeforeThePagePaints) {
   EXPECT_EQ(channels(*drawn), channels(page));
   gdk_rgba_free(drawn);
 
-  // Popups of the toolkit (a <select>'s list, dialogs) are dark like the pages.
+  // Popups of the toolkit (a <select>'s list, dialogs) are dark like the
+  // pages once the first screen is up (on X11 the variant waits for that).
+  window->finish_theme();
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   EXPECT_TRUE(dark);

@@ -29,7 +29,11 @@ void register_commands(App& app) {
                  .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },
                  .hide_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
                  .focus_window = [&app] { if (auto* w = app.main_window()) w->focus(); },
-                 .emit = [&app](const std::string& event, const bridge::json& payload) { app.emit(event, payload); },
+                 .emit =
+                     [&app](const std::string& event, const bridge::json& payload) {
+                       app.emit(event, payload);
+                       app.page_event_sent(event);
+                     },
                  .exit = [&app](int code) { app.request_exit(code); },
                  .before_restart = [&app] { app.release_identifier(); },
              });

@@ -1,9 +1,11 @@
 // Process start: build the configuration, register the commands, open the
-// main window on the boot page, run the setup hook, run the loop.
+// main window on the boot page, run the loop; the setup hook runs once the
+// boot page's first screen is up (main/setup_gate.h says why).
 
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "main/composition.h"
 #include "main/ending_signals.h"
 #include "main/heartbeat.h"
+#include "main/setup_gate.h"
 #include "main/single_instance.h"
 #include "main/startup_context.h"
 #include "scripts/admin_script_file.h"
@@ -25,6 +28,10 @@
 
 namespace tembrix::main {
 namespace {
+
+// A boot page that has not said its first screen is up by then never will
+// (it failed, or the window shows something else): the hook waits no longer.
+constexpr std::chrono::milliseconds setup_hook_fallback{3000};
 
 [[noreturn]] void fatal(const std::string& message, int status = 101) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -118,19 +125,29 @@ int run(int argc, char** argv) {
   }
   instance.on_request([&app](const ActivationRequest& request) { bring_forward_for_another_start(app, request); });
 
+  SetupGate setup_gate([&app] {
+    if (auto* window = app.main_window()) window->finish_theme();
+    base::startup_phase("setup hook started");
+    if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
+    base::startup_phase("setup hook done");
+  });
+  app.on_page_event([&setup_gate](const std::string& event) {
+    if (event == first_screen_event) setup_gate.open();
+  });
+
   start_heartbeat_if_asked();
   base::startup_phase("commands registered");
-  webview::post_to_ui([&app] {
+  webview::post_to_ui([&app, &setup_gate, hidden = command_line.hidden] {
     base::startup_phase("loop started");
     if (auto created = app.create_main_window(); !created)
       fatal("building the application failed: " + created.error());
     base::startup_phase("window created");
-    // Run at once, the hook's probes hold up the web process's start by their
-    // length; measured later (at the loop's first idle moment, or once the
-    // boot page has loaded), they cost the first drawn page more.
-    base::startup_phase("setup hook started");
-    if (auto ready = run_setup_hook(app); !ready) fatal("Failed to setup app: " + ready.error());
-    base::startup_phase("setup hook done");
+    if (hidden) {
+      setup_gate.open_now();
+    } else {
+      setup_gate.arm(setup_hook_fallback);
+      app.main_window()->watch_draws([&setup_gate] { return setup_gate.view_drawn(); });
+    }
   });
   return app.run_loop();
 }

@@ -4,6 +4,9 @@
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libsoup/soup.h>
 
 #include <map>
@@ -118,6 +121,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), target);
+}
+
+bool window_system_draws_title_bar() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+#else
+  return false;
+#endif
 }
 
 bool on_wayland(GtkWidget* widget) {
@@ -260,7 +272,16 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
   set_icon(window, options.icon_rgba);
-  if (options.prefer_dark_theme) prefer_dark_theme();
+  // Loading the dark variant holds the UI thread ~17 ms. On X11 the window
+  // system draws the title bar, so nothing the toolkit draws shows before the
+  // page does, and the variant can wait until the first screen is up; where
+  // the toolkit draws the title bar (Wayland) it is asked for at once.
+  if (options.prefer_dark_theme) {
+    if (window_system_draws_title_bar())
+      self->dark_theme_pending_ = true;
+    else
+      prefer_dark_theme();
+  }
   paint_background(self->window_, self->view_, options.background);
   gtk_container_add(GTK_CONTAINER(window), view);
 
@@ -285,6 +306,28 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
     gtk_window_present(window);
   }
   return self;
+}
+
+void WebWindow::finish_theme() {
+  if (std::exchange(dark_theme_pending_, false)) prefer_dark_theme();
+}
+
+void WebWindow::watch_draws(std::function<bool()> drawn) {
+  draw_watcher_ = std::move(drawn);
+  if (draw_handler_ || !draw_watcher_) return;
+  draw_handler_ = g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                           auto* self = static_cast<WebWindow*>(data);
+                                           // The watcher may replace itself: it is moved out while it runs.
+                                           auto watcher = std::move(self->draw_watcher_);
+                                           const bool keep = watcher && watcher();
+                                           if (keep && !self->draw_watcher_) self->draw_watcher_ = std::move(watcher);
+                                           if (!self->draw_watcher_) {
+                                             g_signal_handler_disconnect(self->view_, self->draw_handler_);
+                                             self->draw_handler_ = 0;
+                                           }
+                                           return FALSE;
+                                         }),
+                                         this);
 }
 
 WebWindow::~WebWindow() {

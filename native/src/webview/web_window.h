@@ -55,7 +55,8 @@ struct WindowOptions {
   // from the first frame until the page paints; empty keeps the toolkit's.
   std::string background;
   // Ask the toolkit for its dark variant, so that its popups (a <select>'s
-  // list, dialogs) match pages that are dark.
+  // list, dialogs) match pages that are dark. On X11 it is asked for only
+  // when `finish_theme` is called.
   bool prefer_dark_theme = false;
   // Test builds: let WebKitWebDriver attach through the inspector server.
   bool automation = false;
@@ -105,6 +106,14 @@ class WebWindow {
   // With a page identity, only the document that carries it hears the event.
   void emit(const std::string& event, const nlohmann::ordered_json& payload, const std::string& page = {});
 
+  // Asks for what `prefer_dark_theme` left for after the first screen (on
+  // X11); nothing when it was asked for at once.
+  void finish_theme();
+
+  // Calls `drawn` after each time the view has been drawn, until it
+  // answers false. One watcher at a time; a new one replaces the old.
+  void watch_draws(std::function<bool()> drawn);
+
   GtkWindow* gtk_window() const;
   WebKitWebView* view() const;
 
@@ -132,6 +141,9 @@ class WebWindow {
   GdkFrameClock* paint_clock_ = nullptr;  // while a minimise waits for the first paint
   gulong paint_handler_ = 0;
   bool configured_ = false;  // the window system has sized the window once
+  bool dark_theme_pending_ = false;
+  std::function<bool()> draw_watcher_;
+  gulong draw_handler_ = 0;
 };
 
 // The origin ("scheme://host[:port]") of an address, as text, or "" when it
