@@ -55,6 +55,8 @@ struct TrayHostMonitor::State {
   std::vector<std::function<void(bool)>> waiting_for_answer;
   guint watch_id = 0;
   guint poll_id = 0;
+  GtkClipboard* tray_selection = nullptr;  // GTK's, for the display's life
+  gulong owner_change_id = 0;
 
   bool present() const { return watcher || x11; }
 
@@ -92,6 +94,28 @@ gboolean poll_x11(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+void on_tray_selection_owner_change(GtkClipboard*, GdkEvent*, gpointer data) { poll_x11(data); }
+
+#ifdef GDK_WINDOWING_X11
+// The X server tells of a new owner of the tray selection (XFixes), and of
+// none when the owner goes, as GTK's clipboards hear of theirs: no poll.
+bool follow_tray_selection(const StateRef& state) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display) || !gdk_display_supports_selection_notification(display)) return false;
+  const int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+  const GdkAtom selection = gdk_atom_intern(base::format("_NET_SYSTEM_TRAY_S{}", screen).c_str(), FALSE);
+  if (!gdk_display_request_selection_notification(display, selection)) return false;
+  state->tray_selection = gtk_clipboard_get_for_display(display, selection);
+  state->owner_change_id =
+      g_signal_connect_data(state->tray_selection, "owner-change", G_CALLBACK(on_tray_selection_owner_change),
+                            new StateRef(state), [](gpointer data, GClosure*) { free_state_ref(data); },
+                            GConnectFlags{});
+  return true;
+}
+#else
+bool follow_tray_selection(const StateRef&) { return false; }
+#endif
+
 }  // namespace
 
 TrayHostMonitor::TrayHostMonitor(std::function<void(bool present)> on_change, std::chrono::milliseconds x11_poll)
@@ -101,8 +125,9 @@ TrayHostMonitor::TrayHostMonitor(std::function<void(bool present)> on_change, st
   state_->on_change = std::move(on_change);
   state_->watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                       on_watcher_appeared, on_watcher_vanished, new StateRef(state_), free_state_ref);
-  state_->poll_id = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(x11_poll.count()), poll_x11,
-                                       new StateRef(state_), free_state_ref);
+  if (!follow_tray_selection(state_))
+    state_->poll_id = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(x11_poll.count()), poll_x11,
+                                         new StateRef(state_), free_state_ref);
 }
 
 TrayHostMonitor::~TrayHostMonitor() {
@@ -110,7 +135,8 @@ TrayHostMonitor::~TrayHostMonitor() {
   state_->on_change = nullptr;
   state_->waiting_for_answer.clear();
   g_bus_unwatch_name(state_->watch_id);
-  g_source_remove(state_->poll_id);
+  if (state_->poll_id) g_source_remove(state_->poll_id);
+  if (state_->owner_change_id) g_signal_handler_disconnect(state_->tray_selection, state_->owner_change_id);
 }
 
 bool TrayHostMonitor::present() const { return state_->present(); }

@@ -13,8 +13,8 @@ namespace tembrix::webview {
 class TrayHostMonitor {
  public:
   // `on_change` runs on the UI thread each time the answer of `present`
-  // changes. The X11 tray manager has no change notice we can subscribe to
-  // cheaply, so it is looked up every `x11_poll`.
+  // changes. A change of the X11 tray manager is told by the X server; only
+  // a server without that notice (no XFixes) has it looked up every `x11_poll`.
   explicit TrayHostMonitor(std::function<void(bool present)> on_change = {},
                            std::chrono::milliseconds x11_poll = std::chrono::seconds(2));
   ~TrayHostMonitor();

@@ -222,7 +222,8 @@ TEST_F(TrayHostTest, FollowsAStatusNotifierWatcherAsItComesAndGoes) {
 TEST_F(TrayHostTest, SeesAnX11TrayManagerSelection) {
   GdkDisplay* display = gdk_display_get_default();
   ASSERT_FALSE(webview::x11_tray_manager_present());
-  webview::TrayHostMonitor monitor({}, std::chrono::milliseconds(20));
+  // No poll within the test's time: the X server's notice must do it.
+  webview::TrayHostMonitor monitor({}, std::chrono::hours(1));
 
   // Become the tray manager of screen 0 ourselves, as a panel would.
   GtkWidget* invisible = gtk_invisible_new();
