@@ -284,7 +284,8 @@ async function boot() {
   const status = ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error }));
   const installedCheck = ask("is_installed_check").then((value) => value === true, () => false);
   const answers = Promise.all([installedCheck, status]);
-  warmFirstScreen();
+  // After both questions have gone out (they leave in turn, just before this).
+  Promise.resolve().then(warmFirstScreen);
   const [installed, answer] = await answers;
   if ("error" in answer) {
     console.warn("daemon_status failed:", answer.error);
