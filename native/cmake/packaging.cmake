@@ -89,7 +89,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # Loaded at run time or started as programs, so shlibdeps cannot see them.
 # bash is essential: every Debian system has it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1 | libappindicator3-1, procps, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libayatana-appindicator3-1 | libappindicator3-1, libcurl4 (>= 7.85), procps, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-terminal | konsole | xfce4-terminal | xterm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PACKAGING_OUT}/conffiles")

@@ -30,8 +30,11 @@ describe("install and uninstall", { skip: skip ?? false }, () => {
   test("a new user installs from the picker and lands on the dashboard", async () => {
     site.setMode({ reset: true });
     const app = await launch();
+    // The downloader's libraries come in with the first download, not at start.
+    const curlLoaded = () => readFileSync(`/proc/${app.program.pid}/maps`, "utf8").includes("libcurl");
     try {
       await openPicker(app);
+      assert.equal(curlLoaded(), false, "libcurl is not loaded before a download");
       screenshot(path.join(screens, "setup.png"));
       // The snapshot came from the origin: its own provider is offered first.
       assert.equal(await app.session.execute(`return document.querySelector("#f-provider").value;`), "sandbox-echo");
@@ -43,6 +46,7 @@ describe("install and uninstall", { skip: skip ?? false }, () => {
       const settings = JSON.parse(readFileSync(path.join(app.home, ".tembrix/daemon.json"), "utf8"));
       assert.equal(settings.agent_name ?? settings.agentName, "my_agent");
       assert.ok(daemonPid(app.home), "the daemon runs");
+      assert.equal(curlLoaded(), true, "the download loaded libcurl");
     } finally {
       await app.stop();
       await stopStandInDaemon(app.home);

@@ -64,7 +64,8 @@ describe("release package", () => {
     assert.equal(first, synopsis);
     assert.ok(extended.join("").trim().length > 100, `an extended description: ${extended.join("\n")}`);
     const depends = field("Depends");
-    for (const needed of ["libayatana-appindicator3-1", "procps", "xdg-utils", "libwebkit2gtk-4.1-0", "libgtk-3-0"])
+    // libcurl4 is loaded when the first download starts, so shlibdeps cannot see it.
+    for (const needed of ["libayatana-appindicator3-1", "libcurl4", "procps", "xdg-utils", "libwebkit2gtk-4.1-0", "libgtk-3-0"])
       assert.ok(depends.includes(needed), `${needed} in ${depends}`);
     assert.doesNotMatch(depends, /(^|[,|]\s*)bash\b/, "bash is essential, no dependency names it");
     assert.match(field("Recommends"), /pkexec/);
