@@ -7,7 +7,7 @@ namespace tembrix::webview {
 namespace {
 
 constexpr guint registration_look_interval_s = 2;
-constexpr int registration_looks = 15;  // the race only happens at creation
+constexpr int registration_looks = 15;  // the race only happens at creation: 30 s of looks in all
 constexpr int looks_before_rebuild = 2;
 constexpr int most_rebuilds = 3;
 
@@ -19,20 +19,33 @@ bool indicator_connected(AppIndicator* indicator) {
 
 }  // namespace
 
-struct TrayRegistration::WatcherQuestion {
-  TrayRegistration* registration;
-  base::gobject_ptr<GCancellable> cancellable;  // cancelled once `registration` is gone
-};
-
 TrayRegistration::TrayRegistration(std::string id, base::gobject_ptr<GDBusConnection> bus, RegistrationHooks hooks)
     : id_(std::move(id)), bus_(std::move(bus)), hooks_(std::move(hooks)), looks_left_(registration_looks) {
   if (!bus_) return;
-  look_timer_ = g_timeout_add_seconds(registration_look_interval_s, &TrayRegistration::on_look_timer, this);
+  watch_id_ = g_bus_watch_name_on_connection(bus_.get(), tray_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                             &TrayRegistration::on_watcher_appeared,
+                                             &TrayRegistration::on_watcher_vanished, this, nullptr);
 }
 
 TrayRegistration::~TrayRegistration() {
-  g_cancellable_cancel(cancellable_.get());
-  if (look_timer_) g_source_remove(look_timer_);
+  // No callback runs after this.
+  if (watch_id_) g_bus_unwatch_name(watch_id_);
+  stop_looking();
+}
+
+void TrayRegistration::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  auto* self = static_cast<TrayRegistration*>(data);
+  if (self->look_timer_ || self->looks_left_ <= 0) return;
+  self->look_timer_ = g_timeout_add_seconds(registration_look_interval_s, &TrayRegistration::on_look_timer, self);
+}
+
+void TrayRegistration::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<TrayRegistration*>(data)->stop_looking();
+}
+
+void TrayRegistration::stop_looking() {
+  if (look_timer_) g_source_remove(std::exchange(look_timer_, 0));
+  stuck_looks_ = 0;
 }
 
 gboolean TrayRegistration::on_look_timer(gpointer data) {
@@ -46,37 +59,12 @@ gboolean TrayRegistration::on_look_timer(gpointer data) {
     self->look_timer_ = 0;
     return G_SOURCE_REMOVE;
   }
-  self->ask_whether_a_watcher_is_there();
+  self->weigh_look();
   return G_SOURCE_CONTINUE;
 }
 
-void TrayRegistration::ask_whether_a_watcher_is_there() {
-  g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", g_variant_new("(s)", tray_watcher_name), G_VARIANT_TYPE("(b)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &TrayRegistration::on_watcher_answer,
-                         new WatcherQuestion{this, cancellable_});
-}
-
-void TrayRegistration::on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<WatcherQuestion> question(static_cast<WatcherQuestion*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  gboolean watcher = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &watcher);
-    g_variant_unref(reply);
-  }
-  // The answer may have been on its way when the tray went.
-  if (g_cancellable_is_cancelled(question->cancellable.get())) return;
-  question->registration->weigh_look(watcher);
-}
-
-void TrayRegistration::weigh_look(bool watcher_there) {
-  AppIndicator* indicator = hooks_.indicator();
-  if (!indicator) return;
-  if (!watcher_there || indicator_connected(indicator)) {
-    stuck_looks_ = 0;
-    return;
-  }
+// Called only while a watcher is there and the icon is not connected to it.
+void TrayRegistration::weigh_look() {
   if (++stuck_looks_ < looks_before_rebuild || rebuilds_ >= most_rebuilds) return;
   stuck_looks_ = 0;
   ++rebuilds_;

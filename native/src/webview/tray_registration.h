@@ -37,21 +37,23 @@ class TrayRegistration {
   TrayRegistration& operator=(const TrayRegistration&) = delete;
 
  private:
-  struct WatcherQuestion;
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
   static gboolean on_look_timer(gpointer data);
-  static void on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data);
-  void ask_whether_a_watcher_is_there();
-  void weigh_look(bool watcher_there);
+  void stop_looking();
+  void weigh_look();
 
   std::string id_;
   base::gobject_ptr<GDBusConnection> bus_;
   RegistrationHooks hooks_;
+  // The bus says when a watcher comes and goes, so there is only something
+  // to look at, on a timer, while one is there.
+  guint watch_id_ = 0;
   guint look_timer_ = 0;
   int looks_left_;
   int stuck_looks_ = 0;
   int rebuilds_ = 0;
   bool said_registered_ = false;
-  base::gobject_ptr<GCancellable> cancellable_ = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
 };
 
 }  // namespace tembrix::webview
