@@ -2,9 +2,6 @@
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 
 #include <optional>
 #include <set>
@@ -16,6 +13,7 @@
 #include "webview/indicator_library.h"
 #include "webview/tray_image_dir.h"
 #include "webview/tray_registration.h"
+#include "webview/window_system.h"
 
 namespace tembrix::webview {
 namespace {
@@ -38,14 +36,7 @@ std::string icon_stem(const std::string& id) {
 // icon. Elsewhere (Wayland) that fallback has no tray widget, and every icon
 // change would end in GTK's assertions; there the indicator lives only while
 // a watcher is on the bus.
-bool x11_fallback_possible() {
-#ifdef GDK_WINDOWING_X11
-  GdkDisplay* display = gdk_display_get_default();
-  return display && GDK_IS_X11_DISPLAY(display);
-#else
-  return false;
-#endif
-}
+bool x11_fallback_possible() { return on_x11_display(); }
 
 // Indicators given up on. The library holds a reference to a stuck one that
 // it never drops, so they can never be finalized; kept here, in reach.

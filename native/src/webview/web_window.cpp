@@ -4,9 +4,6 @@
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 #include <libsoup/soup.h>
 
 #include <map>
@@ -19,6 +16,7 @@
 #include "webview/ipc_envelope.h"
 #include "webview/ui_thread.h"
 #include "webview/window_shortcuts.h"
+#include "webview/window_system.h"
 
 namespace tembrix::webview {
 namespace {
@@ -121,15 +119,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), target);
-}
-
-bool window_system_draws_title_bar() {
-#ifdef GDK_WINDOWING_X11
-  GdkDisplay* display = gdk_display_get_default();
-  return display && GDK_IS_X11_DISPLAY(display);
-#else
-  return false;
-#endif
 }
 
 bool on_wayland(GtkWidget* widget) {
@@ -277,7 +266,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   // page does, and the variant can wait until the first screen is up; where
   // the toolkit draws the title bar (Wayland) it is asked for at once.
   if (options.prefer_dark_theme) {
-    if (window_system_draws_title_bar())
+    if (on_x11_display())
       self->dark_theme_pending_ = true;
     else
       prefer_dark_theme();
