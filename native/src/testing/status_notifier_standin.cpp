@@ -2,6 +2,7 @@
 
 #include "testing/main_loop.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -204,6 +205,17 @@ std::optional<std::string> StatusNotifierStandin::string_property(const Notifier
 }
 
 std::vector<MenuNode> StatusNotifierStandin::menu_layout(const NotifierItem& item) const {
+  // An item may register a moment before its menu is on the bus (a busy
+  // machine shows it): an empty answer is asked again for a while.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto nodes = menu_layout_once(item);
+    if (!nodes.empty() || std::chrono::steady_clock::now() > until) return nodes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::vector<MenuNode> StatusNotifierStandin::menu_layout_once(const NotifierItem& item) const {
   std::vector<MenuNode> nodes;
   auto menu = string_property(item, "Menu");
   if (!menu) return nodes;

@@ -45,6 +45,7 @@ class StatusNotifierStandin {
   // Blocking reads and calls; run them off the UI thread.
   // String and object-path properties of org.kde.StatusNotifierItem.
   std::optional<std::string> string_property(const NotifierItem& item, const std::string& name) const;
+  // The item's menu; an empty one is asked again for up to 5 s.
   std::vector<MenuNode> menu_layout(const NotifierItem& item) const;
   bool click(const NotifierItem& item, int menu_id) const;
   bool secondary_activate(const NotifierItem& item) const;
@@ -59,6 +60,7 @@ class StatusNotifierStandin {
   struct State;  // shared with the bus callbacks
 
  private:
+  std::vector<MenuNode> menu_layout_once(const NotifierItem& item) const;
   std::shared_ptr<State> state_;
 };
 
