@@ -297,7 +297,8 @@ async function boot() {
   const alive = !!(answer.status && answer.status.alive === true);
   const storedUrl = answer.status && answer.status.connect_url;
   if (alive && isNonEmptyString(storedUrl)) {
-    tellFirstScreenShown();
+    // Nothing is drawn on this way, and the page may be gone before a frame.
+    tellFirstScreenShown({ afterPaint: false });
     const url = await freshConnectUrl(storedUrl, (e) =>
       console.warn("refresh_connect_url failed, falling back to disk URL:", e)
     );
@@ -332,14 +333,17 @@ function warmFirstScreen() {
 // screen is not held up by it. After two animation frames the frame with the
 // screen has been handed over to be shown.
 let firstScreenTold = false;
-function tellFirstScreenShown() {
+function tellFirstScreenShown({ afterPaint = true } = {}) {
   if (firstScreenTold) return;
   firstScreenTold = true;
-  const tell = () =>
-    Promise.resolve()
-      .then(() => invoke("event.emit", { event: "tembrix://boot/first_screen", payload: null }))
-      .catch(() => {});
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(tell));
+  const tell = () => {
+    try {
+      invoke("event.emit", { event: "tembrix://boot/first_screen", payload: null }).catch(() => {});
+    } catch (_) {
+      // Only the program's own start-up work waits for this.
+    }
+  };
+  if (afterPaint && typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(tell));
   else tell();
 }
 

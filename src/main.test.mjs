@@ -147,11 +147,13 @@ describe("telling the program the first screen is up", () => {
     });
   }
 
-  test("before the wait for a fresh connect URL when the dashboard comes first", async () => {
+  test("before it asks for a fresh connect URL when the dashboard comes first", async () => {
     const page = await loadPage({
       handlers: { daemon_status: () => aliveStatus(STORED), refresh_connect_url: () => new Promise(() => {}) },
     });
     assert.deepEqual(page.navigations, []);
+    const order = page.bridge.calls.map((c) => c.command).filter((c) => c === "event.emit" || c === "refresh_connect_url");
+    assert.deepEqual(order, ["event.emit", "refresh_connect_url"]);
     assert.deepEqual(told(page), [FIRST_SCREEN]);
     page.close();
   });

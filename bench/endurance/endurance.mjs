@@ -352,6 +352,9 @@ async function watched(site) {
   const app = await launch({ home, env: { TEMBRIX_TEST_WATCHER_PERIOD_MS: String(FAST_WATCHER_MS) } });
   try {
     await app.session.waitForUrl((u) => u.startsWith(`${origin}/api/connect/`), { timeoutMs: 30000 });
+    // Only a daemon the watcher has seen running is started again when it
+    // stops, and the watcher starts after the first screen.
+    await until(() => app.output().includes("the daemon is running"), 30000, "the watcher to see the daemon running");
     return await endure(`the watcher (polling every ${FAST_WATCHER_MS} ms)`, app, [
       ["daemon stop/start cycles", (n) => daemonCycles(app, site, n), SIZES.daemon],
     ]);
