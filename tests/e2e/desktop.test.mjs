@@ -88,6 +88,9 @@ describe("desktop presence", { skip: skip ?? false }, () => {
         }, 10000, "the tray image");
         assert.equal(colour, running ? "#34c759" : "#ff453a");
         assert.equal((await tray.ask("props")).Title, "Tembrix", "the tooltip waits for the first poll");
+        // The tray came with the setup hook, which the boot page's first screen
+        // let run (on its way to the dashboard too), not the 3 s fallback.
+        assert.doesNotMatch(app.output(), /has not said its first screen/);
       } finally {
         await app.stop();
         tray.stop();
