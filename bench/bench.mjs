@@ -13,7 +13,7 @@ import {
 } from "../tests/e2e/harness.mjs";
 import { startOrigin } from "../sandbox/origin/server.mjs";
 import { summary, percentile, median, renderMarkdown } from "./report.mjs";
-import { readProcStat, processTree, role, statusKb, pssKb } from "./proc.mjs";
+import { readProcStat, processTree, role, statusKb, pssKb, threadRuntimesNs } from "./proc.mjs";
 
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
@@ -77,6 +77,7 @@ function treeMemory(root) {
 // for the program.
 function treeCpu(root) {
   const parts = {};
+  const threads = {}; // "role/tid" → ns, for the threads alive now
   let total = 0;
   for (const pid of processTree(root)) {
     try {
@@ -87,9 +88,26 @@ function treeCpu(root) {
       parts[r] = (parts[r] ?? 0) + own;
       if (reaped) parts.probes = (parts.probes ?? 0) + reaped;
       total += own + reaped;
+      for (const [tid, ns] of threadRuntimesNs(pid)) threads[`${r}/${tid}`] = ns;
     } catch {
       // gone meanwhile
     }
+  }
+  return { total, parts, threads };
+}
+
+// CPU of the threads that lived through the window, by role, in ms: exact
+// where the ticks of /proc/<pid>/stat are 10 ms, but blind to threads that
+// came or went meanwhile and to the probes.
+function threadCpuMs(before, after) {
+  const parts = {};
+  let total = 0;
+  for (const [key, ns] of Object.entries(after.threads)) {
+    if (!(key in before.threads)) continue;
+    const ms = (ns - before.threads[key]) / 1e6;
+    const r = key.slice(0, key.indexOf("/"));
+    parts[r] = (parts[r] ?? 0) + ms;
+    total += ms;
   }
   return { total, parts };
 }
@@ -399,7 +417,7 @@ async function watcher(site) {
     const delta = (a, b) => {
       const parts = {};
       for (const k of new Set([...Object.keys(a.parts), ...Object.keys(b.parts)])) parts[k] = (b.parts[k] ?? 0) - (a.parts[k] ?? 0);
-      return { total: b.total - a.total, parts };
+      return { total: b.total - a.total, parts, threads_ms: threadCpuMs(a, b) };
     };
     return {
       seconds: IDLE_SECONDS,

@@ -12,6 +12,20 @@ export function readProcStat(pid) {
   return { comm, state: fields[0], ppid: at(4), utime: at(14), stime: at(15), cutime: at(16), cstime: at(17) };
 }
 
+// CPU time of each of the process's threads so far, in nanoseconds (the
+// scheduler's own clock, where /proc/<pid>/stat counts 10 ms ticks).
+export function threadRuntimesNs(pid) {
+  const times = new Map();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      times.set(Number(tid), Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return times;
+}
+
 // The process and everything below it, the root first.
 export function processTree(root) {
   const children = new Map();

@@ -131,6 +131,13 @@ export function summary(raw) {
     // window, per poll.
     const polls = raw.watcher.seconds / 5;
     put("watcher.extra_cpu_ms_per_poll", stat(pick(runs, (r) => ((r.ours.total - r.bare.total) / polls) * 1000), "ms"));
+    // The same from the threads' own nanosecond clocks (older results lack them).
+    if (runs.every((r) => r.ours.threads_ms && r.bare.threads_ms)) {
+      for (const who of ["ours", "bare"])
+        for (const part of ["ui", "web", "network"])
+          put(`watcher.thread_ms_per_poll.${who}.${part}`, stat(pick(runs, (r) => (r[who].threads_ms.parts[part] ?? 0) / polls), "ms"));
+      put("watcher.extra_thread_ms_per_poll", stat(pick(runs, (r) => (r.ours.threads_ms.total - r.bare.threads_ms.total) / polls), "ms"));
+    }
     figures["watcher.idle_seconds"] = { median: raw.watcher.seconds, min: raw.watcher.seconds, max: raw.watcher.seconds, runs: 1, unit: "s" };
   }
 
@@ -166,7 +173,8 @@ const NOTES = `How it is measured (bench/README.md has more):
   minimal C program (posix_spawnp, a pipe, waitpid), runs paired and alternating. bridge = from the dashboard page
   of the test build. The process-match case removes the pid file of a running stand-in daemon.
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
-  daemon and on its dashboard; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks.
+  daemon and on its dashboard; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks; the
+  rows "threads' own clocks" sum each thread's schedstat in ns over the threads that lived through the window.
 - 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
   daemon's start from its pid file's mtime, the end from the dashboard's request (/api/connect/...). The wait
   includes the picker's fixed 500 ms pause before it opens the dashboard.
@@ -227,6 +235,12 @@ export function renderMarkdown(report) {
     for (const part of [["ui", "UI process"], ["probes", "its probes (kill, pgrep, ps)"], ["web", "web process"], ["network", "network process"]])
       row("", `… ${part[1]}`, k(`watcher.idle_cpu_s.ours.${part[0]}`), k(`watcher.idle_cpu_s.bare.${part[0]}`), null);
     row("", "… above the bare window, per 5 s poll", k("watcher.extra_cpu_ms_per_poll"), null, null);
+    if (k("watcher.extra_thread_ms_per_poll")) {
+      for (const part of [["ui", "UI process"], ["web", "web process"], ["network", "network process"]])
+        row("", `… ${part[1]} per poll, threads' own clocks (ns)`, k(`watcher.thread_ms_per_poll.ours.${part[0]}`),
+            k(`watcher.thread_ms_per_poll.bare.${part[0]}`), null);
+      row("", "… above the bare window per poll, threads' own clocks (probes apart)", k("watcher.extra_thread_ms_per_poll"), null, null);
+    }
     row("", "… one poll's status read alone (native, pid file): CPU", k("status.pid_file.native.cpu_ms"), null, null);
     row("", "… one poll's status read alone: wall time", k("status.pid_file.native.median_ms"), null, null);
   }
