@@ -47,6 +47,9 @@ function describe(pid, root) {
     state,
     ppid,
     rss_kib: statusKb(pid, "VmRSS"),
+    // The anonymous part: what a leak grows; the rest is mapped files
+    // (libraries paged in as new code paths run) and shared memory.
+    anon_kib: statusKb(pid, "RssAnon"),
     fds: openDescriptors(pid),
     fd_kinds: descriptorKinds(pid),
     threads: statusKb(pid, "Threads"),
@@ -277,10 +280,13 @@ async function endure(title, app, phases) {
   table.push(row("settled", end));
   const differences = countDifferences(start, end);
   const growth = {};
+  const anonGrowth = {};
   for (const [name, p] of Object.entries(start.processes)) {
-    if (end.processes[name]) growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
+    if (!end.processes[name]) continue;
+    growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
+    anonGrowth[name] = (end.processes[name].anon_kib - p.anon_kib) / 1024;
   }
-  return { title, start, during, end, differences, growth, table };
+  return { title, start, during, end, differences, growth, anonGrowth, table };
 }
 
 function report(results) {
@@ -290,7 +296,10 @@ function report(results) {
     lines.push("| moment | ui | web | network | children | zombies |", "|---|---|---|---|---|---|", ...r.table, "");
     lines.push(
       "RSS growth after warm-up: " +
-        Object.entries(r.growth).map(([name, mib]) => `${name} ${mib >= 0 ? "+" : ""}${mib.toFixed(2)} MiB`).join(", "),
+        Object.entries(r.growth).map(([name, mib]) => `${name} ${mib >= 0 ? "+" : ""}${mib.toFixed(2)} MiB`).join(", ") +
+        " (of it anonymous: " +
+        Object.entries(r.anonGrowth).map(([name, mib]) => `${name} ${mib >= 0 ? "+" : ""}${mib.toFixed(2)} MiB`).join(", ") +
+        ")",
     );
     lines.push(r.differences.counted.length
       ? `Counts that did not return: ${r.differences.counted.join("; ")}`
