@@ -23,13 +23,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Every call below goes through the library loaded by `Client::build`.
-const CurlLibrary& libcurl() { return curl_library(); }
-
-void free_easy(CURL* handle) { libcurl().easy_cleanup(handle); }
-void free_url(CURLU* url) { libcurl().url_cleanup(url); }
-void free_slist(curl_slist* list) { libcurl().slist_free_all(list); }
-void free_x509(X509* certificate) { libcurl().x509_free(certificate); }
-void free_bio(BIO* bio) { libcurl().bio_free_all(bio); }
+void free_easy(CURL* handle) { curl_library().easy_cleanup(handle); }
+void free_url(CURLU* url) { curl_library().url_cleanup(url); }
+void free_slist(curl_slist* list) { curl_library().slist_free_all(list); }
+void free_x509(X509* certificate) { curl_library().x509_free(certificate); }
+void free_bio(BIO* bio) { curl_library().bio_free_all(bio); }
 using curl_ptr = base::handle<CURL, free_easy>;
 using url_ptr = base::handle<CURLU, free_url>;
 using slist_ptr = base::handle<curl_slist, free_slist>;
@@ -61,9 +59,9 @@ bool is_loopback_ipv6(std::string_view host) {
 
 std::string url_part(CURLU* url, CURLUPart part) {
   char* text = nullptr;
-  if (libcurl().url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
+  if (curl_library().url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
   std::string copy = text;
-  libcurl().free(text);
+  curl_library().free(text);
   return copy;
 }
 
@@ -178,20 +176,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // set up. CURLOPT_CAINFO_BLOB would replace the system store instead.
 CURLcode add_extra_certificates(CURL*, void* ssl_ctx, void* user) {
   auto& certificates = *static_cast<std::vector<x509_ptr>*>(user);
-  X509_STORE* store = libcurl().ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  X509_STORE* store = curl_library().ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   // A store kept across redirects may hold them already; that is not an error.
-  for (const auto& certificate : certificates) libcurl().x509_store_add_cert(store, certificate.get());
-  libcurl().err_clear_error();
+  for (const auto& certificate : certificates) curl_library().x509_store_add_cert(store, certificate.get());
+  curl_library().err_clear_error();
   return CURLE_OK;
 }
 
 std::expected<std::vector<x509_ptr>, std::string> parse_certificates(const std::string& pem) {
   std::vector<x509_ptr> certificates;
-  bio_ptr bio(libcurl().bio_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  bio_ptr bio(curl_library().bio_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return std::unexpected("out of memory");
-  while (X509* certificate = libcurl().pem_read_bio_x509(bio.get(), nullptr, nullptr, nullptr))
+  while (X509* certificate = curl_library().pem_read_bio_x509(bio.get(), nullptr, nullptr, nullptr))
     certificates.emplace_back(certificate);
-  libcurl().err_clear_error();
+  curl_library().err_clear_error();
   if (certificates.empty()) return std::unexpected("the extra trusted certificate is not a PEM certificate");
   return certificates;
 }
@@ -205,14 +203,14 @@ class Client {
     auto library = load_curl_library();
     if (!library) return std::unexpected(library.error());
     Client client;
-    client.curl_.reset(libcurl().easy_init());
+    client.curl_.reset(curl_library().easy_init());
     if (!client.curl_) return std::unexpected("curl_easy_init failed");
     if (!options.extra_ca_pem.empty()) {
       auto certificates = parse_certificates(options.extra_ca_pem);
       if (!certificates) return std::unexpected(certificates.error());
       client.certificates_ = std::make_unique<std::vector<x509_ptr>>(std::move(*certificates));
     }
-    client.accept_.reset(libcurl().slist_append(nullptr, (std::string("Accept: ") + script_accept).c_str()));
+    client.accept_.reset(curl_library().slist_append(nullptr, (std::string("Accept: ") + script_accept).c_str()));
     if (!client.accept_) return std::unexpected("out of memory");
     if (auto configured = client.configure(); !configured) return std::unexpected(configured.error());
     return client;
@@ -230,7 +228,7 @@ class Client {
     CURL* curl = curl_.get();
     CURLcode set = CURLE_OK;
     auto option = [&](CURLoption name, auto value) {
-      if (set == CURLE_OK) set = libcurl().easy_setopt(curl, name, value);
+      if (set == CURLE_OK) set = curl_library().easy_setopt(curl, name, value);
     };
     option(CURLOPT_CURLU, address);
     option(CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -240,11 +238,11 @@ class Client {
     option(CURLOPT_HEADERDATA, &response);
     option(CURLOPT_WRITEDATA, &response);
     if (set != CURLE_OK) return set;
-    return libcurl().easy_perform(curl);
+    return curl_library().easy_perform(curl);
   }
 
   std::string error_text(CURLcode code) const {
-    return (*error_)[0] ? std::string(error_->data()) : std::string(libcurl().easy_strerror(code));
+    return (*error_)[0] ? std::string(error_->data()) : std::string(curl_library().easy_strerror(code));
   }
 
  private:
@@ -252,7 +250,7 @@ class Client {
     CURL* curl = curl_.get();
     CURLcode set = CURLE_OK;
     auto option = [&](CURLoption name, auto value) {
-      if (set == CURLE_OK) set = libcurl().easy_setopt(curl, name, value);
+      if (set == CURLE_OK) set = curl_library().easy_setopt(curl, name, value);
     };
     option(CURLOPT_NOSIGNAL, 1L);
     option(CURLOPT_ERRORBUFFER, error_->data());
@@ -273,7 +271,7 @@ class Client {
       option(CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates);
       option(CURLOPT_SSL_CTX_DATA, certificates_.get());
     }
-    if (set != CURLE_OK) return std::unexpected(std::string(libcurl().easy_strerror(set)));
+    if (set != CURLE_OK) return std::unexpected(std::string(curl_library().easy_strerror(set)));
     return {};
   }
 
@@ -290,23 +288,23 @@ std::string fetch_failure(const std::string& url, const std::string& detail) {
 }
 
 std::expected<url_ptr, std::string> parse_address(const std::string& text) {
-  url_ptr url(libcurl().url());
+  url_ptr url(curl_library().url());
   if (!url) return std::unexpected(fetch_failure(text, "out of memory"));
   // No scheme guessing: an address without one is an error, not plain HTTP.
-  const CURLUcode parsed = libcurl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-  if (parsed != CURLUE_OK) return std::unexpected(fetch_failure(text, libcurl().url_strerror(parsed)));
+  const CURLUcode parsed = curl_library().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+  if (parsed != CURLUE_OK) return std::unexpected(fetch_failure(text, curl_library().url_strerror(parsed)));
   return url;
 }
 
 std::expected<url_ptr, std::string> redirect_target(CURLU* from, const std::string& from_text,
                                                     const std::string& location) {
-  url_ptr url(libcurl().url_dup(from));
+  url_ptr url(curl_library().url_dup(from));
   if (!url) return std::unexpected(fetch_failure(from_text, "out of memory"));
   const CURLUcode parsed =
-      libcurl().url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+      curl_library().url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
   if (parsed != CURLUE_OK)
     return std::unexpected(
-        fetch_failure(from_text, base::format("redirect to {}: {}", location, libcurl().url_strerror(parsed))));
+        fetch_failure(from_text, base::format("redirect to {}: {}", location, curl_library().url_strerror(parsed))));
   return url;
 }
 

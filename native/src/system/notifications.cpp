@@ -5,6 +5,7 @@
 #include "base/handle.h"
 #include "base/text.h"
 #include "config/app_config.h"
+#include "webview/desktop_notifications.h"
 
 namespace tembrix::system {
 
@@ -28,9 +29,9 @@ void show_notification(const std::string& title, const std::string& body) {
     return;
   }
   base::variant_ptr reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", notify_parameters(title, body), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(notify_timeout.count()), nullptr, error.out()));
+      bus.get(), webview::notification_service_name, webview::notification_service_path,
+      webview::notification_service_interface, "Notify", notify_parameters(title, body), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(notify_timeout.count()), nullptr, error.out()));
   if (!reply) {
     // Neither the summary nor the body: a page's text stays out of the journal.
     const bool timed_out = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);

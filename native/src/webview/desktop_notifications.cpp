@@ -7,10 +7,6 @@
 namespace tembrix::webview {
 namespace {
 
-constexpr const char* service_name = "org.freedesktop.Notifications";
-constexpr const char* service_path = "/org/freedesktop/Notifications";
-constexpr const char* service_interface = "org.freedesktop.Notifications";
-
 std::string error_text(GError* error) {
   if (!error) return "unknown error";
   g_dbus_error_strip_remote_error(error);
@@ -95,7 +91,8 @@ void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const s
         self->bus_ = bus;
         // Only the service's own signals: the bus matches them on its name.
         self->action_subscription_ = g_dbus_connection_signal_subscribe(
-            bus, service_name, service_interface, nullptr, service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            bus, notification_service_name, notification_service_interface, nullptr, notification_service_path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
                gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
             self, nullptr);
@@ -127,8 +124,9 @@ void DesktopNotifications::send(std::uint32_t id, const NotificationContent& con
   with_bus([this, id, content](GDBusConnection* bus, const std::string& error) {
     if (!bus) return answered(id, std::unexpected(error));
     g_dbus_connection_call(
-        bus, service_name, service_path, service_interface, "Notify", notify_parameters(content, sender_),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+        bus, notification_service_name, notification_service_path, notification_service_interface, "Notify",
+        notify_parameters(content, sender_), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
+        shared_->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<CallData> call(static_cast<CallData*>(data));
           base::error_ptr error;
@@ -189,8 +187,8 @@ void DesktopNotifications::call_close(std::uint32_t server_id) {
       return;
     }
     g_dbus_connection_call(
-        bus, service_name, service_path, service_interface, "CloseNotification", g_variant_new("(u)", server_id),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+        bus, notification_service_name, notification_service_path, notification_service_interface, "CloseNotification",
+        g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
           base::error_ptr error;
           base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));

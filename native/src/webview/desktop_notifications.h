@@ -21,6 +21,11 @@
 
 namespace tembrix::webview {
 
+// The desktop's notification service (freedesktop.org Desktop Notifications).
+inline constexpr const char* notification_service_name = "org.freedesktop.Notifications";
+inline constexpr const char* notification_service_path = "/org/freedesktop/Notifications";
+inline constexpr const char* notification_service_interface = "org.freedesktop.Notifications";
+
 class Facilities;
 
 struct NotificationEvent {

@@ -88,13 +88,17 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
   state_of(data)->update();
 }
 
-gboolean poll_x11(gpointer data) {
+void look_at_x11_tray(gpointer data) {
   state_of(data)->x11 = x11_tray_manager_present();
   state_of(data)->update();
+}
+
+gboolean poll_x11(gpointer data) {
+  look_at_x11_tray(data);
   return G_SOURCE_CONTINUE;
 }
 
-void on_tray_selection_owner_change(GtkClipboard*, GdkEvent*, gpointer data) { poll_x11(data); }
+void on_tray_selection_owner_change(GtkClipboard*, GdkEvent*, gpointer data) { look_at_x11_tray(data); }
 
 #ifdef GDK_WINDOWING_X11
 // The X server tells of a new owner of the tray selection (XFixes), and of

@@ -306,13 +306,10 @@ void WebWindow::watch_draws(std::function<bool()> drawn) {
   if (draw_handler_ || !draw_watcher_) return;
   draw_handler_ = g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
                                            auto* self = static_cast<WebWindow*>(data);
-                                           // The watcher may replace itself: it is moved out while it runs.
-                                           auto watcher = std::move(self->draw_watcher_);
-                                           const bool keep = watcher && watcher();
-                                           if (keep && !self->draw_watcher_) self->draw_watcher_ = std::move(watcher);
-                                           if (!self->draw_watcher_) {
-                                             g_signal_handler_disconnect(self->view_, self->draw_handler_);
-                                             self->draw_handler_ = 0;
+                                           if (!self->draw_watcher_ || !self->draw_watcher_()) {
+                                             self->draw_watcher_ = nullptr;
+                                             g_signal_handler_disconnect(self->view_,
+                                                                         std::exchange(self->draw_handler_, 0));
                                            }
                                            return FALSE;
                                          }),

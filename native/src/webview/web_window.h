@@ -111,7 +111,8 @@ class WebWindow {
   void finish_theme();
 
   // Calls `drawn` after each time the view has been drawn, until it
-  // answers false. One watcher at a time; a new one replaces the old.
+  // answers false. One watcher at a time; a new one replaces the old, and
+  // `drawn` must not set another.
   void watch_draws(std::function<bool()> drawn);
 
   GtkWindow* gtk_window() const;
