@@ -283,10 +283,7 @@ async function boot() {
   const ask = (command) => Promise.resolve().then(() => invoke(command));
   const status = ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error }));
   const installedCheck = ask("is_installed_check").then((value) => value === true, () => false);
-  const answers = Promise.all([installedCheck, status]);
-  // After both questions have gone out (they leave in turn, just before this).
-  Promise.resolve().then(warmFirstScreen);
-  const [installed, answer] = await answers;
+  const [installed, answer] = await Promise.all([installedCheck, status]);
   if ("error" in answer) {
     console.warn("daemon_status failed:", answer.error);
     if (installed) renderReconnecting();
@@ -309,23 +306,6 @@ async function boot() {
   else if (installed) renderReconnecting();
   else renderLanding();
   tellFirstScreenShown();
-}
-
-// Looking up the screens' fonts the first time takes the page tens of
-// milliseconds, and the status read it waits for takes as long again: a
-// hidden copy of the landing screen, with its own copy of the style sheet in
-// a shadow tree (so the spinner keeps its looks), has them looked up during
-// that wait. The next screen replaces the body, and the copy with it.
-let firstScreenWarmed = false;
-function warmFirstScreen() {
-  if (firstScreenWarmed || !document.body || typeof document.body.attachShadow !== "function") return;
-  firstScreenWarmed = true;
-  const host = document.createElement("div");
-  host.setAttribute("aria-hidden", "true");
-  host.style.cssText = "position:fixed;inset:0;visibility:hidden;pointer-events:none;overflow:hidden";
-  const copy = host.attachShadow({ mode: "closed" });
-  copy.innerHTML = `<style>${setupCss()}</style>${landingTemplate()}`;
-  document.body.appendChild(host);
 }
 
 // The program holds its own start-up work (status reads that stop its UI

@@ -1,8 +1,10 @@
 #include "daemon_link/commands.h"
 
+#include "bridge/arguments.h"
 #include "daemon_link/control_requests.h"
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
+#include "daemon_link/status_head_start.h"
 
 namespace tembrix::daemon_link {
 namespace {
@@ -18,6 +20,15 @@ using bridge::Work;
 Answer as_answer(const std::expected<nlohmann::json, std::string>& outcome) {
   if (!outcome) return std::unexpected(outcome.error());
   return json(*outcome);
+}
+
+// Deferred only so that a call arriving while the start's read still runs
+// waits for it instead of scanning the processes a second time.
+Command daemon_status_command() {
+  return bridge::deferred_call([](const Invocation&, bridge::LaterAnswer answer) -> std::expected<void, std::string> {
+    answer_daemon_status([answer = std::move(answer)](const DaemonStatus& status) { answer(Answer(status.to_json())); });
+    return {};
+  });
 }
 
 Command local_activity_command() {
@@ -43,7 +54,7 @@ Command inject_into_local_command() {
 }  // namespace
 
 void add_daemon_link_commands(bridge::CommandTable& table) {
-  table.add("daemon_status", bridge::no_args(Runs::immediate, [] { return Answer(daemon_status().to_json()); }));
+  table.add("daemon_status", daemon_status_command());
   table.add("read_connect_info", bridge::no_args(Runs::immediate, [] { return as_answer(read_connect_info()); }));
   table.add("is_installed_check",
             bridge::no_args(Runs::immediate, [] { return Answer(json(is_installed_check())); }));

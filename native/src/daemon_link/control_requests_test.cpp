@@ -103,6 +103,16 @@ class PageCommands : public Requests {
     return command->prepare(bridge::Invocation{.command = name, .args = std::move(args)});
   }
   bridge::Answer call(const std::string& name, bridge::json args = bridge::json::object()) {
+    const bridge::Command* command = table.find(name);
+    if (command && command->runs == bridge::Runs::deferred) {
+      // Without a head start the status is read and answered at once.
+      std::optional<bridge::Answer> later;
+      auto started = command->start(bridge::Invocation{.command = name, .args = std::move(args)},
+                                    [&later](bridge::Answer answer) { later = std::move(answer); });
+      if (!started) return std::unexpected(started.error());
+      if (!later) return std::unexpected("not answered");
+      return *later;
+    }
     auto work = prepare(name, std::move(args));
     if (!work) return std::unexpected(work.error());
     return (*work)();
@@ -173,7 +183,7 @@ TEST_F(PageCommands, EveryCommandRunsWhereItShould) {
     const char* name;
     bridge::Runs runs;
   } rows[] = {
-      {"daemon_status", bridge::Runs::immediate},      {"read_connect_info", bridge::Runs::immediate},
+      {"daemon_status", bridge::Runs::deferred},       {"read_connect_info", bridge::Runs::immediate},
       {"is_installed_check", bridge::Runs::immediate}, {"boot_url", bridge::Runs::immediate},
       {"refresh_connect_url", bridge::Runs::background}, {"local_activity", bridge::Runs::background},
       {"inject_into_local", bridge::Runs::background},

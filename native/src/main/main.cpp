@@ -14,6 +14,7 @@
 
 #include "base/startup_phases.h"
 #include "config/app_config.h"
+#include "daemon_link/status_head_start.h"
 #include "main/app.h"
 #include "main/command_line.h"
 #include "main/composition.h"
@@ -104,6 +105,9 @@ int run(int argc, char** argv) {
     if (!command_line.hidden) instance.bring_first_copy_forward();
     return 0;
   }
+  // The boot page's first question, read while the toolkit and the web view
+  // come up (they take far longer).
+  daemon_link::begin_status_head_start();
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
   webview::mark_ui_thread();

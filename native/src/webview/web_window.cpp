@@ -224,7 +224,6 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
                                                                         WindowHooks hooks) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes_once(context);
-  trust_certificate(context, options.trusted_cert_pem, options.trusted_host);
 
   std::unique_ptr<WebWindow> self(new WebWindow);
   self->hooks_ = std::move(hooks);
@@ -289,6 +288,10 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
                            nullptr);
   }
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
+  // After the load has started the web process: trusting a certificate starts
+  // the network process, and the first page (embedded) needs neither. Still
+  // before any page can run a script, so before any HTTPS load.
+  trust_certificate(context, options.trusted_cert_pem, options.trusted_host);
   gtk_widget_show(view);
   if (!options.start_hidden) {
     gtk_widget_show(self->window_);
