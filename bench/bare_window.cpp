@@ -8,7 +8,10 @@
 // bridge-like scheme (sequential, then 8 in flight; BARE_AUTOMATION=1 makes
 // the view one controlled by automation first), prints
 //   bare ipc <json>
-// and the window quits. With TEMBRIX_TEST_PHASES=<file> it appends the
+// and the window quits. With BARE_URI=<https address> it shows that page
+// instead (BARE_CERT=<PEM file> trusts that certificate for the address's
+// host), so an idle figure can compare like with like. With
+// TEMBRIX_TEST_PHASES=<file> it appends the
 // phases of its start ("<name> <ns>" lines) to the file, as the program's
 // test build does.
 
@@ -107,6 +110,21 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   g_free(text);
 }
 
+void trust_certificate(WebKitWebContext* context, const char* pem_file, const std::string& uri) {
+  if (!pem_file || !*pem_file) return;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(pem_file, &error);
+  if (!cert) {
+    std::fprintf(stderr, "bare: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (parsed && g_uri_get_host(parsed)) webkit_web_context_allow_tls_certificate_for_host(context, cert, g_uri_get_host(parsed));
+  if (parsed) g_uri_unref(parsed);
+  g_object_unref(cert);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +164,12 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   const char* ipc = std::getenv("BARE_IPC");
-  const std::string start = ipc ? std::string("bare://localhost/?ipc=") + ipc : "bare://localhost/";
+  const char* uri = std::getenv("BARE_URI");
+  std::string start = ipc ? std::string("bare://localhost/?ipc=") + ipc : "bare://localhost/";
+  if (uri && *uri) {
+    start = uri;
+    trust_certificate(context, std::getenv("BARE_CERT"), start);
+  }
   if (phases) g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
   gtk_widget_show_all(window);

@@ -403,12 +403,17 @@ async function watcher(site) {
       const bus = await privateBus();
       buses.push(bus);
       const ours = spawn(release, [], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: "ignore" });
-      const plain = spawn(bare, [], { env, stdio: "ignore" });
+      // The bare window shows the same dashboard, so that only what the
+      // program does beside the page is counted.
+      const plain = spawn(bare, [], {
+        env: { ...env, BARE_URI: `${origin}/api/connect/BENCH-IDLE`, BARE_CERT: process.env.TEMBRIX_E2E_CERT },
+        stdio: "ignore",
+      });
       children.push(ours, plain);
       started.push({ ours: ours.pid, bare: plain.pid });
     }
-    await until(() => site.requests().filter((r) => r.path.startsWith("/api/connect/")).length >= WATCHED, 60000,
-      "every program to reach its dashboard");
+    await until(() => site.requests().filter((r) => r.path.startsWith("/api/connect/")).length >= 2 * WATCHED, 60000,
+      "every program and bare window to reach its dashboard");
     // Past the first poll (5 s after start), which touches the tray once.
     await sleep(7000);
     const before = started.map(({ ours, bare: b }) => ({ ours: treeCpu(ours), bare: treeCpu(b) }));

@@ -173,7 +173,7 @@ const NOTES = `How it is measured (bench/README.md has more):
   minimal C program (posix_spawnp, a pipe, waitpid), runs paired and alternating. bridge = from the dashboard page
   of the test build. The process-match case removes the pid file of a running stand-in daemon.
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
-  daemon and on its dashboard; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks; the
+  daemon and on its dashboard, each bare window on the same dashboard page; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks; the
   rows "threads' own clocks" sum each thread's schedstat in ns over the threads that lived through the window.
 - 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
   daemon's start from its pid file's mtime, the end from the dashboard's request (/api/connect/...). The wait
