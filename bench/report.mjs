@@ -131,6 +131,17 @@ export function summary(raw) {
     // window, per poll.
     const polls = raw.watcher.seconds / 5;
     put("watcher.extra_cpu_ms_per_poll", stat(pick(runs, (r) => ((r.ours.total - r.bare.total) / polls) * 1000), "ms"));
+    // Ticks summed over all the pairs before dividing: a finer step than one
+    // program's ticks, and unlike the threads' clocks below it also counts
+    // threads that came and went during the window (WebKit starts some on
+    // demand), whose time the kernel adds to their process.
+    const pooled = (f) => {
+      const ms = (runs.reduce((sum, r) => sum + f(r), 0) / (polls * runs.length)) * 1000;
+      return { median: ms, min: ms, max: ms, runs: runs.length, unit: "ms" };
+    };
+    figures["watcher.pooled_extra_ms_per_poll"] = pooled((r) => r.ours.total - r.bare.total);
+    for (const part of ["ui", "probes", "web", "network"])
+      figures[`watcher.pooled_extra_ms_per_poll.${part}`] = pooled((r) => (r.ours.parts[part] ?? 0) - (r.bare.parts[part] ?? 0));
     // The same from the threads' own nanosecond clocks (older results lack them).
     if (runs.every((r) => r.ours.threads_ms && r.bare.threads_ms)) {
       for (const who of ["ours", "bare"])
@@ -235,6 +246,11 @@ export function renderMarkdown(report) {
     for (const part of [["ui", "UI process"], ["probes", "its probes (kill, pgrep, ps)"], ["web", "web process"], ["network", "network process"]])
       row("", `… ${part[1]}`, k(`watcher.idle_cpu_s.ours.${part[0]}`), k(`watcher.idle_cpu_s.bare.${part[0]}`), null);
     row("", "… above the bare window, per 5 s poll", k("watcher.extra_cpu_ms_per_poll"), null, null);
+    if (k("watcher.pooled_extra_ms_per_poll")) {
+      row("", "… the same, ticks pooled over all pairs", k("watcher.pooled_extra_ms_per_poll"), null, null);
+      for (const part of [["ui", "UI process"], ["probes", "its probes"], ["web", "web process"], ["network", "network process"]])
+        row("", `… of it the ${part[1]} (pooled ticks)`, k(`watcher.pooled_extra_ms_per_poll.${part[0]}`), null, null);
+    }
     if (k("watcher.extra_thread_ms_per_poll")) {
       for (const part of [["ui", "UI process"], ["web", "web process"], ["network", "network process"]])
         row("", `… ${part[1]} per poll, threads' own clocks (ns)`, k(`watcher.thread_ms_per_poll.ours.${part[0]}`),
