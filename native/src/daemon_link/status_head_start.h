@@ -2,9 +2,9 @@
 // The boot page cannot choose its first screen before it knows the daemon's
 // status, and on a machine without a pid file that read is two scans of every
 // process: tens of milliseconds between the page's first script and its first
-// screen. So the program begins one read as it starts, while the toolkit and
-// the web view come up, and the first status call that arrives soon after its
-// end gets its answer. Every other call reads afresh.
+// screen. So the program begins one read as it starts, while its window and
+// web view come up, and the first status call that arrives soon after its end
+// gets its answer. Every other call reads afresh.
 
 #include <chrono>
 #include <functional>

@@ -105,13 +105,14 @@ int run(int argc, char** argv) {
     if (!command_line.hidden) instance.bring_first_copy_forward();
     return 0;
   }
-  // The boot page's first question, read while the toolkit and the web view
-  // come up (they take far longer).
-  daemon_link::begin_status_head_start();
 
   if (!gtk_init_check(&argc, &argv)) fatal("building the application failed: cannot open the display");
   webview::mark_ui_thread();
   base::startup_phase("toolkit ready");
+  // The boot page's first question, read while the window and the web view
+  // come up (they take far longer). Not during the toolkit's start, which
+  // the probes' process scans slow down.
+  daemon_link::begin_status_head_start();
 
   App app(std::move(context));
   end_on_signals(app);
