@@ -289,9 +289,10 @@ async function bridge() {
 
 // The status reader and, interleaved with it, the floor: the same probes
 // started by a minimal C program (status-bench --floor-…).
-function statusNative(home, floorArgs) {
-  const once = (args) => {
-    const out = JSON.parse(execFileSync(statusBench, [...args, String(STATUS_CALLS)], { env: { ...process.env, HOME: home } }).toString());
+function statusNative(home, floorArgs, floorEnv = {}) {
+  const once = (args, extraEnv) => {
+    const env = { ...process.env, HOME: home, ...extraEnv };
+    const out = JSON.parse(execFileSync(statusBench, [...args, String(STATUS_CALLS)], { env }).toString());
     if (!out.alive) throw new Error(`status-bench ${args.join(" ")} did not see the stand-in daemon`);
     const sorted = [...out.wall_ms].sort((a, b) => a - b);
     return { median: median(sorted), p99: percentile(sorted, 99), cpu_ms: out.cpu_ms, pid: out.pid };
@@ -300,7 +301,7 @@ function statusNative(home, floorArgs) {
   for (let i = 0; i < RUNS; i++) {
     const run = {};
     for (const which of i % 2 === 0 ? ["ours", "floor"] : ["floor", "ours"])
-      run[which] = once(which === "ours" ? [] : floorArgs);
+      run[which] = which === "ours" ? once([], {}) : once(floorArgs, floorEnv);
     runs.push({ ...run.ours, floor: run.floor });
   }
   return runs;
@@ -333,7 +334,7 @@ async function daemonStatus() {
     // The daemon keeps running without its pid file: only the process match finds it.
     rmSync(path.join(home, ".tembrix/daemon.pid"));
     const byMatch = {
-      native: statusNative(home, ["--floor-match", path.join(home, ".tembrix/daemon.js")]),
+      native: statusNative(home, ["--floor-match"], { STATUS_BENCH_MATCH: path.join(home, ".tembrix/daemon.js") }),
       bridge: await statusBridge(home),
     };
     if (byMatch.native.some((r) => r.pid !== pid)) throw new Error("the process match found another process");

@@ -3,8 +3,11 @@
 //
 //   status-bench <calls>                       the status reader
 //   status-bench --floor-pid-file <pid> <calls>    only "kill -0 <pid>"
-//   status-bench --floor-match <path> <calls>      only "pgrep -f <path>", then
-//                                                  "ps -p <pid> -o comm=" per pid
+//   status-bench --floor-match <calls>      only "pgrep -f <path>", then
+//                                           "ps -p <pid> -o comm=" per pid, with
+//                                           the path in STATUS_BENCH_MATCH (in
+//                                           the command line it would match this
+//                                           program too, and cost one more "ps")
 //
 // The two floors are what the probes cost when a minimal C program starts
 // them (posix_spawnp, a pipe, waitpid): the least a status read by pid file
@@ -107,13 +110,13 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--floor-pid-file") == 0) {
     probe = [pid = std::string(argv[2])] { return floor_pid_file(pid); };
     calls_arg = 3;
-  } else if (argc == 4 && std::strcmp(argv[1], "--floor-match") == 0) {
-    probe = [path = std::string(argv[2])] { return floor_match(path); };
-    calls_arg = 3;
+  } else if (argc == 3 && std::strcmp(argv[1], "--floor-match") == 0 && std::getenv("STATUS_BENCH_MATCH")) {
+    probe = [path = std::string(std::getenv("STATUS_BENCH_MATCH"))] { return floor_match(path); };
+    calls_arg = 2;
   }
   const int calls = argc > calls_arg ? std::atoi(argv[calls_arg]) : 100;
   if (calls <= 0) {
-    std::fprintf(stderr, "usage: status-bench [--floor-pid-file <pid> | --floor-match <path>] <calls>\n");
+    std::fprintf(stderr, "usage: status-bench [--floor-pid-file <pid> | --floor-match] <calls>\n");
     return 2;
   }
   // One call first: the first child start pays for loading what later ones reuse.
