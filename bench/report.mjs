@@ -248,8 +248,8 @@ export function renderMarkdown(report) {
     row("", "… above the bare window, per 5 s poll", k("watcher.extra_cpu_ms_per_poll"), null, null);
     if (k("watcher.pooled_extra_ms_per_poll")) {
       row("", "… the same, ticks pooled over all pairs", k("watcher.pooled_extra_ms_per_poll"), null, null);
-      for (const part of [["ui", "UI process"], ["probes", "its probes"], ["web", "web process"], ["network", "network process"]])
-        row("", `… of it the ${part[1]} (pooled ticks)`, k(`watcher.pooled_extra_ms_per_poll.${part[0]}`), null, null);
+      for (const part of [["ui", "the UI process"], ["probes", "its probes"], ["web", "the web process"], ["network", "the network process"]])
+        row("", `… of it ${part[1]} (pooled ticks)`, k(`watcher.pooled_extra_ms_per_poll.${part[0]}`), null, null);
     }
     if (k("watcher.extra_thread_ms_per_poll")) {
       for (const part of [["ui", "UI process"], ["web", "web process"], ["network", "network process"]])

@@ -279,7 +279,8 @@ async function boot() {
   }
 
   // Both questions at once: neither answer depends on the other. The status
-  // read is the slow one, so it goes first.
+  // read can be the slow one (when the program's own read at its start is not
+  // there to answer it), so it goes first.
   const ask = (command) => Promise.resolve().then(() => invoke(command));
   const status = ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error }));
   const installedCheck = ask("is_installed_check").then((value) => value === true, () => false);

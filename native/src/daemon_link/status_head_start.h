@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
-#include <vector>
 
 #include "daemon_link/daemon_status.h"
 
