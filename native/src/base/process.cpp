@@ -212,13 +212,20 @@ std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& comm
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> argv_texts = command.argv;
-  std::vector<std::string> env_texts = child_environment(command);
   auto argv = pointers(argv_texts);
-  auto envp = pointers(env_texts);
+  // Most children (every status probe) take the environment as it is: no copy.
+  std::vector<std::string> env_texts;
+  std::vector<char*> env_pointers;
+  char* const* envp = environ;
+  if (!command.env.empty()) {
+    env_texts = child_environment(command);
+    env_pointers = pointers(env_texts);
+    envp = env_pointers.data();
+  }
   pid_t pid = -1;
   const bool by_path = command.argv.front().find('/') != std::string::npos;
-  const int spawned = by_path ? posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
-                              : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  const int spawned = by_path ? posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp)
+                              : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp);
   if (spawned != 0) return fail_spawn(spawned);
   for (Pipe* pipe : {&in, &out, &err}) pipe->child.reset();
 

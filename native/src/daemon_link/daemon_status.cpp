@@ -138,10 +138,14 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::optional<std::uint32_t> running_daemon_pid() {
+  if (auto pid = alive_by_pid_file()) return pid;
+  return alive_by_process_match();
+}
+
 DaemonStatus daemon_status() {
   DaemonStatus status;
-  auto pid = alive_by_pid_file();
-  if (!pid) pid = alive_by_process_match();
+  const auto pid = running_daemon_pid();
   status.alive = pid.has_value();
   status.pid = pid;
   status.connect_url = read_disk_connect_url();

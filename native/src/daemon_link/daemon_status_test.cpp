@@ -1,6 +1,9 @@
 #include "daemon_link/daemon_status.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +141,34 @@ TEST_F(StatusHome, ProcessNamedOtherThanNodeDoesNotCount) {
   ASSERT_TRUE(pgrep && pgrep->out.find(std::to_string(shell.pid())) != std::string::npos)
       << "pgrep should see the shell, or this test proves nothing";
   EXPECT_FALSE(daemon_link::daemon_status().alive);
+}
+
+// The watcher asks only for the pid; it must be the one daemon_status gives,
+// by either way of finding it, and nothing when daemon_status has none.
+TEST_F(StatusHome, RunningDaemonPidIsTheStatusPid) {
+  ChildProcess sleeper({"sleep", "30"});
+  write_file(data() / "connect_info.json", R"({"url":"https://x/api/connect/OLD"})");
+  const std::vector<std::pair<std::string, std::function<void()>>> situations = {
+      {"nothing", [] {}},
+      {"live pid file", [&] { write_file(data() / "daemon.pid", std::to_string(sleeper.pid())); }},
+      {"stale pid file, live one in the config directory",
+       [&] {
+         write_file(data() / "daemon.pid", std::to_string(dead_pid()));
+         write_file(config() / "daemon.pid", std::to_string(sleeper.pid()));
+       }},
+  };
+  for (const auto& [name, arrange] : situations) {
+    std::filesystem::remove(data() / "daemon.pid");
+    std::filesystem::remove(config() / "daemon.pid");
+    arrange();
+    EXPECT_EQ(daemon_link::running_daemon_pid(), daemon_link::daemon_status().pid) << name;
+  }
+  if (!base::find_on_path("node")) return;
+  std::filesystem::remove(data() / "daemon.pid");
+  std::filesystem::remove(config() / "daemon.pid");
+  write_file(data() / "daemon.js", "setInterval(() => {}, 1 << 30);\n");
+  ChildProcess node({"node", script()});
+  EXPECT_EQ(daemon_link::running_daemon_pid(), static_cast<std::uint32_t>(node.pid())) << "process match";
 }
 
 TEST_F(StatusHome, ConnectUrlIsReadWhetherOrNotAlive) {

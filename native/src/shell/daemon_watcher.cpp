@@ -110,7 +110,8 @@ void run_watcher(const WatcherHooks& hooks, std::chrono::milliseconds period, st
 WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_ptr<webview::Tray> tray) {
   const std::string to_setup = setup_script(daemon_link::base_url());
   WatcherHooks hooks;
-  hooks.alive = [] { return daemon_link::daemon_status().alive; };
+  // Only the alive flag matters here: the connect URL is left unread.
+  hooks.alive = [] { return daemon_link::running_daemon_pid().has_value(); };
   hooks.installed = [] { return daemon_link::is_installed_check(); };
   hooks.launch = [] { daemon_link::launch_daemon(); };
   hooks.show_state = [desktop, tray](bool alive) {
