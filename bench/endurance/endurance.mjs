@@ -21,6 +21,12 @@ import { startOrigin } from "../../sandbox/origin/server.mjs";
 import { readProcStat, processTree, role, statusKb, openDescriptors, descriptorKinds, threadNames } from "../proc.mjs";
 
 const short = process.argv.includes("--short");
+// --soak=<calls>: only bridge calls, the memory read every SOAK_STEP calls
+// after the same quiet as the long form's, to tell a heap that breathes from
+// one that keeps what it is given.
+const soakArg = process.argv.find((a) => a.startsWith("--soak="));
+const SOAK_CALLS = soakArg ? Number(soakArg.slice("--soak=".length)) : 0;
+const SOAK_STEP = 100000;
 const SIZES = short
   ? { bridge: 2000, notifications: 50, windows: 50, installs: 3, daemon: 5 }
   : { bridge: 100000, notifications: 1000, windows: 1000, installs: 50, daemon: 200 };
@@ -374,8 +380,72 @@ async function watched(site) {
   }
 }
 
+// The line through the readings of the second half, least squares: MiB per
+// million calls once the heap has reached its working size.
+function slopePerMillion(points) {
+  const tail = points.slice(Math.floor(points.length / 2));
+  const n = tail.length;
+  if (n < 2) return 0;
+  const mx = tail.reduce((a, p) => a + p.calls, 0) / n;
+  const my = tail.reduce((a, p) => a + p.mib, 0) / n;
+  const sxy = tail.reduce((a, p) => a + (p.calls - mx) * (p.mib - my), 0);
+  const sxx = tail.reduce((a, p) => a + (p.calls - mx) ** 2, 0);
+  return (sxy / sxx) * 1e6;
+}
+
+async function soak() {
+  const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
+  const readings = [];
+  const mib = (s, name, key) => (s.processes[name]?.[key] ?? 0) / 1024;
+  const line = (calls, s) => {
+    readings.push({ calls, ui: mib(s, "ui", "rss_kib"), web: mib(s, "web", "rss_kib"),
+      web_anon: mib(s, "web", "anon_kib"), ui_anon: mib(s, "ui", "anon_kib") });
+    const r = readings.at(-1);
+    log(`soak: ${calls} calls: web ${r.web.toFixed(1)} MiB (anonymous ${r.web_anon.toFixed(1)}), ui ${r.ui.toFixed(1)} MiB`);
+  };
+  try {
+    await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+    await app.session.navigate(`${origin}/setup`);
+    await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { what: "the setup page" });
+    await bridgeCalls(app, WARM_UP(SOAK_STEP));
+    line(0, await quiet(app.program.pid));
+    for (let done = 0; done < SOAK_CALLS; ) {
+      const n = Math.min(SOAK_STEP, SOAK_CALLS - done);
+      await bridgeCalls(app, n);
+      done += n;
+      line(done, await quiet(app.program.pid));
+    }
+  } finally {
+    await app.stop();
+    await stopStandInDaemon(app.home).catch(() => {});
+    removeDir(app.home);
+  }
+  const rows = readings.map((r) =>
+    `| ${r.calls} | ${r.web.toFixed(1)} MiB (${r.web_anon.toFixed(1)}) | ${r.ui.toFixed(1)} MiB (${r.ui_anon.toFixed(1)}) |`);
+  const slope = (key) => slopePerMillion(readings.map((r) => ({ calls: r.calls, mib: r[key] })));
+  const web = readings.map((r) => r.web);
+  const text = `# Bridge soak\n\n${SOAK_CALLS} calls of \`app_bundle_path\` from the stand-in origin's setup page, read every ` +
+    `${SOAK_STEP} calls after the long form's quiet (the first row: after a warm-up of ${WARM_UP(SOAK_STEP)}).\n\n` +
+    `| calls | web process (anonymous) | UI process (anonymous) |\n|---|---|---|\n${rows.join("\n")}\n\n` +
+    `Web process: ${Math.min(...web).toFixed(1)}–${Math.max(...web).toFixed(1)} MiB; trend over the second half ` +
+    `${slope("web").toFixed(2)} MiB (anonymous ${slope("web_anon").toFixed(2)}) per million calls; ` +
+    `UI process ${slope("ui").toFixed(2)} MiB per million calls.\n`;
+  process.stdout.write(text);
+  writeFileSync(path.join(resultsDir, "soak.md"), text);
+  writeFileSync(path.join(resultsDir, "soak.json"), JSON.stringify({ calls: SOAK_CALLS, step: SOAK_STEP, readings }, null, 2) + "\n");
+  return true;
+}
+
 async function main() {
   if (!origin || !tls) throw new Error("run through bench/endurance/run");
+  if (SOAK_CALLS) {
+    const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
+    try {
+      return await soak();
+    } finally {
+      await site.close();
+    }
+  }
   const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
   const tray = await startTrayHost();
   const service = await startNotificationService();
