@@ -58,14 +58,11 @@ DesktopNotifications::DesktopNotifications(Facilities& facilities)
 DesktopNotifications::~DesktopNotifications() {
   shared_->self = nullptr;
   g_cancellable_cancel(shared_->cancellable.get());
-  if (bus_) {
-    if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_, action_subscription_);
-    g_object_unref(bus_);
-  }
+  if (bus_ && action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
 }
 
 void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const std::string&)> fn) {
-  if (bus_) return fn(bus_, "");
+  if (bus_) return fn(bus_.get(), "");
   waiting_for_bus_.push_back(std::move(fn));
   if (std::exchange(connecting_, true)) return;
   g_bus_get(
@@ -73,12 +70,9 @@ void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const s
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared>*>(data));
         base::error_ptr error;
-        GDBusConnection* bus = g_bus_get_finish(result, error.out());
+        auto bus = base::gobject_ptr<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
         DesktopNotifications* self = (*shared)->self;
-        if (!self) {
-          if (bus) g_object_unref(bus);
-          return;
-        }
+        if (!self) return;
         self->connecting_ = false;
         auto waiting = std::move(self->waiting_for_bus_);
         self->waiting_for_bus_.clear();
@@ -88,15 +82,16 @@ void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const s
           for (auto& fn : waiting) fn(nullptr, why);
           return;
         }
-        self->bus_ = bus;
+        self->bus_ = std::move(bus);
+        GDBusConnection* connected = self->bus_.get();
         // Only the service's own signals: the bus matches them on its name.
         self->action_subscription_ = g_dbus_connection_signal_subscribe(
-            bus, notification_service_name, notification_service_interface, nullptr, notification_service_path, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
+            connected, notification_service_name, notification_service_interface, nullptr, notification_service_path,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
                gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
             self, nullptr);
-        for (auto& fn : waiting) fn(bus, "");
+        for (auto& fn : waiting) fn(connected, "");
       },
       new std::shared_ptr<Shared>(shared_));
 }

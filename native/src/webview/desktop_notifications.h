@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handle.h"
 #include "webview/notification_model.h"
 
 namespace tembrix::webview {
@@ -99,7 +100,7 @@ class DesktopNotifications {
   Facilities& facilities_;
   Sender sender_;
   std::shared_ptr<Shared> shared_;
-  GDBusConnection* bus_ = nullptr;  // our reference, once connected
+  base::gobject_ptr<GDBusConnection> bus_;  // once connected
   std::string bus_error_;
   bool connecting_ = false;
   std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting_for_bus_;
