@@ -422,7 +422,11 @@ async function soak() {
   }
   const rows = readings.map((r) =>
     `| ${r.calls} | ${r.web.toFixed(1)} MiB (${r.web_anon.toFixed(1)}) | ${r.ui.toFixed(1)} MiB (${r.ui_anon.toFixed(1)}) |`);
-  const slope = (key) => slopePerMillion(readings.map((r) => ({ calls: r.calls, mib: r[key] })));
+  // Rounded before printing, so that a flat line does not read "-0.00".
+  const slope = (key) => {
+    const value = slopePerMillion(readings.map((r) => ({ calls: r.calls, mib: r[key] })));
+    return Math.abs(value) < 0.005 ? 0 : value;
+  };
   const web = readings.map((r) => r.web);
   const text = `# Bridge soak\n\n${SOAK_CALLS} calls of \`app_bundle_path\` from the stand-in origin's setup page, read every ` +
     `${SOAK_STEP} calls after the long form's quiet (the first row: after a warm-up of ${WARM_UP(SOAK_STEP)}).\n\n` +
