@@ -442,15 +442,14 @@ async function soak() {
 
 async function main() {
   if (!origin || !tls) throw new Error("run through bench/endurance/run");
+  const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
   if (SOAK_CALLS) {
-    const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
     try {
       return await soak();
     } finally {
       await site.close();
     }
   }
-  const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
   const tray = await startTrayHost();
   const service = await startNotificationService();
   const results = [];

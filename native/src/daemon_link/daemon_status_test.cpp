@@ -1,12 +1,13 @@
 #include "daemon_link/daemon_status.h"
 
 #include <gtest/gtest.h>
-#include <filesystem>
-#include <functional>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/process.h"
