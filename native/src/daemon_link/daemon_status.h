@@ -29,7 +29,8 @@ std::optional<std::uint32_t> parse_pid(std::string_view text);
 
 DaemonStatus daemon_status();
 // The pid that proves a daemon alive, found as daemon_status finds it, without
-// the connect URL: the watcher's poll asks only this.
+// the connect URL: for callers that need only the alive flag (the setup hook,
+// the watcher's poll).
 std::optional<std::uint32_t> running_daemon_pid();
 std::optional<std::string> read_disk_connect_url();
 bool is_installed_check();

@@ -158,15 +158,17 @@ TEST_F(StatusHome, RunningDaemonPidIsTheStatusPid) {
          write_file(config() / "daemon.pid", std::to_string(sleeper.pid()));
        }},
   };
-  for (const auto& [name, arrange] : situations) {
+  const auto remove_pid_files = [&] {
     std::filesystem::remove(data() / "daemon.pid");
     std::filesystem::remove(config() / "daemon.pid");
+  };
+  for (const auto& [name, arrange] : situations) {
+    remove_pid_files();
     arrange();
     EXPECT_EQ(daemon_link::running_daemon_pid(), daemon_link::daemon_status().pid) << name;
   }
   if (!base::find_on_path("node")) return;
-  std::filesystem::remove(data() / "daemon.pid");
-  std::filesystem::remove(config() / "daemon.pid");
+  remove_pid_files();
   write_file(data() / "daemon.js", "setInterval(() => {}, 1 << 30);\n");
   ChildProcess node({"node", script()});
   EXPECT_EQ(daemon_link::running_daemon_pid(), static_cast<std::uint32_t>(node.pid())) << "process match";

@@ -59,7 +59,7 @@ std::expected<void, std::string> run_setup(const SetupHooks& hooks) {
   const std::string home = base::utf8_variable("HOME").value_or("");
   const auto now = std::chrono::system_clock::now();
   const auto cwd = current_dir();
-  const bool alive_pre = daemon_link::daemon_status().alive;
+  const bool alive_pre = daemon_link::running_daemon_pid().has_value();
   const bool installed = daemon_link::is_installed_check();
   write_trace(daemon_link::setup_trace_path(), setup_trace_line(now, home, cwd, alive_pre, installed));
   base::startup_phase("setup hook: first status read and trace");
@@ -76,7 +76,7 @@ std::expected<void, std::string> run_setup(const SetupHooks& hooks) {
   g_debug("start: daemon %s, %s", alive_pre ? "alive" : "not alive", installed ? "installed" : "not installed");
   bool alive = alive_pre;
   if (daemon_link::is_installed_check()) {
-    alive = daemon_link::daemon_status().alive;
+    alive = daemon_link::running_daemon_pid().has_value();
     if (!alive) daemon_link::launch_daemon();
   }
 
