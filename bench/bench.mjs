@@ -24,7 +24,12 @@ if (!Number.isInteger(RUNS) || RUNS < 1) {
   console.error("bench: --runs takes a whole number of runs");
   process.exit(2);
 }
-const IDLE_SECONDS = quick ? 20 : 60;
+// At least one whole period (30 s) of WebKit's own memory check in each process.
+const IDLE_SECONDS = quick ? 30 : 60;
+// The idle window starts this long after the dashboards opened; the start-up's
+// tail before it is reported on its own.
+const TAIL_FROM_MS = 7000;
+const IDLE_FROM_MS = 30000;
 const BRIDGE_CALLS = 1000;
 const STATUS_CALLS = quick ? 50 : 100;
 const WATCHED = 5; // idle programs watched side by side
@@ -387,7 +392,8 @@ async function privateBus() {
 }
 
 async function watcher(site) {
-  log(`watcher: ${WATCHED} idle programs (and ${WATCHED} bare windows) side by side, ${IDLE_SECONDS} s, each with a running daemon`);
+  log(`watcher: ${WATCHED} idle programs (and ${WATCHED} bare windows) side by side, ${IDLE_SECONDS} s from ${IDLE_FROM_MS / 1000} s ` +
+      `after their dashboards opened, each with a running daemon`);
   const homes = [];
   const children = [];
   const started = [];
@@ -415,11 +421,18 @@ async function watcher(site) {
     }
     await until(() => site.requests().filter((r) => r.path.startsWith("/api/connect/")).length >= 2 * WATCHED, 60000,
       "every program and bare window to reach its dashboard");
+    const readings = () => started.map(({ ours, bare: b }) => ({ ours: treeCpu(ours), bare: treeCpu(b) }));
     // Past the first poll (5 s after start), which touches the tray once.
-    await sleep(7000);
-    const before = started.map(({ ours, bare: b }) => ({ ours: treeCpu(ours), bare: treeCpu(b) }));
+    await sleep(TAIL_FROM_MS);
+    const early = readings();
+    // The start-up's tail, measured on its own: WebKit collects the boot
+    // page's garbage and lets the threads it started for it go, and tears
+    // down the UI process's JavaScript engine, some seconds after the
+    // dashboard opened (all done within 20 s here).
+    await sleep(IDLE_FROM_MS - TAIL_FROM_MS);
+    const before = readings();
     await sleep(IDLE_SECONDS * 1000);
-    const after = started.map(({ ours, bare: b }) => ({ ours: treeCpu(ours), bare: treeCpu(b) }));
+    const after = readings();
     const delta = (a, b) => {
       const parts = {};
       for (const k of new Set([...Object.keys(a.parts), ...Object.keys(b.parts)])) parts[k] = (b.parts[k] ?? 0) - (a.parts[k] ?? 0);
@@ -427,7 +440,13 @@ async function watcher(site) {
     };
     return {
       seconds: IDLE_SECONDS,
-      runs: before.map((b, i) => ({ ours: delta(b.ours, after[i].ours), bare: delta(b.bare, after[i].bare) })),
+      from_s: IDLE_FROM_MS / 1000,
+      tail: { from_s: TAIL_FROM_MS / 1000, to_s: IDLE_FROM_MS / 1000 },
+      runs: before.map((b, i) => ({
+        ours: delta(b.ours, after[i].ours),
+        bare: delta(b.bare, after[i].bare),
+        tail: { ours: delta(early[i].ours, b.ours), bare: delta(early[i].bare, b.bare) },
+      })),
     };
   } finally {
     for (const child of children) child.kill("SIGTERM");

@@ -149,7 +149,19 @@ export function summary(raw) {
           put(`watcher.thread_ms_per_poll.${who}.${part}`, stat(pick(runs, (r) => (r[who].threads_ms.parts[part] ?? 0) / polls), "ms"));
       put("watcher.extra_thread_ms_per_poll", stat(pick(runs, (r) => (r.ours.threads_ms.total - r.bare.threads_ms.total) / polls), "ms"));
     }
+    // The start-up's tail before the window, once (older results lack it).
+    if (runs.every((r) => r.tail?.ours.threads_ms && r.tail?.bare.threads_ms)) {
+      put("watcher.tail_extra_thread_ms", stat(pick(runs, (r) => r.tail.ours.threads_ms.total - r.tail.bare.threads_ms.total), "ms"));
+      for (const part of ["ui", "web", "network"])
+        put(`watcher.tail_extra_thread_ms.${part}`,
+            stat(pick(runs, (r) => (r.tail.ours.threads_ms.parts[part] ?? 0) - (r.tail.bare.threads_ms.parts[part] ?? 0)), "ms"));
+      const t = raw.watcher.tail;
+      figures["watcher.tail_from_s"] = { median: t.from_s, min: t.from_s, max: t.from_s, runs: 1, unit: "s" };
+      figures["watcher.tail_to_s"] = { median: t.to_s, min: t.to_s, max: t.to_s, runs: 1, unit: "s" };
+    }
     figures["watcher.idle_seconds"] = { median: raw.watcher.seconds, min: raw.watcher.seconds, max: raw.watcher.seconds, runs: 1, unit: "s" };
+    if (raw.watcher.from_s !== undefined)
+      figures["watcher.idle_from_s"] = { median: raw.watcher.from_s, min: raw.watcher.from_s, max: raw.watcher.from_s, runs: 1, unit: "s" };
   }
 
   if (raw.install) {
@@ -185,7 +197,10 @@ const NOTES = `How it is measured (bench/README.md has more):
   of the test build. The process-match case removes the pid file of a running stand-in daemon.
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
   daemon and on its dashboard, each bare window on the same dashboard page; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks; the
-  rows "threads' own clocks" sum each thread's schedstat in ns over the threads that lived through the window.
+  rows "threads' own clocks" sum each thread's schedstat in ns over the threads that lived through the window. The
+  window starts 30 s after the dashboards opened, once WebKit has finished with the boot page (collected its garbage,
+  ended the threads it started for it, torn down the UI process's JavaScript engine); the start-up's tail from 7 s
+  to 30 s is its own row, counted once.
 - 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
   daemon's start from its pid file's mtime, the end from the dashboard's request (/api/connect/...). The wait
   includes the picker's fixed 500 ms pause before it opens the dashboard.
@@ -242,7 +257,8 @@ export function renderMarkdown(report) {
   }
   if (k("watcher.idle_cpu_s.ours")) {
     const seconds = k("watcher.idle_seconds").median;
-    row("5", `CPU of the idle tree over ${seconds} s, daemon running`, k("watcher.idle_cpu_s.ours"), k("watcher.idle_cpu_s.bare"), null);
+    const from = k("watcher.idle_from_s") ? `, from ${k("watcher.idle_from_s").median} s after the dashboard opened` : "";
+    row("5", `CPU of the idle tree over ${seconds} s${from}, daemon running`, k("watcher.idle_cpu_s.ours"), k("watcher.idle_cpu_s.bare"), null);
     for (const part of [["ui", "UI process"], ["probes", "its probes (kill, pgrep, ps)"], ["web", "web process"], ["network", "network process"]])
       row("", `… ${part[1]}`, k(`watcher.idle_cpu_s.ours.${part[0]}`), k(`watcher.idle_cpu_s.bare.${part[0]}`), null);
     row("", "… above the bare window, per 5 s poll", k("watcher.extra_cpu_ms_per_poll"), null, null);
@@ -256,6 +272,13 @@ export function renderMarkdown(report) {
         row("", `… ${part[1]} per poll, threads' own clocks (ns)`, k(`watcher.thread_ms_per_poll.ours.${part[0]}`),
             k(`watcher.thread_ms_per_poll.bare.${part[0]}`), null);
       row("", "… above the bare window per poll, threads' own clocks (probes apart)", k("watcher.extra_thread_ms_per_poll"), null, null);
+    }
+    if (k("watcher.tail_extra_thread_ms")) {
+      const span = `${k("watcher.tail_from_s").median}–${k("watcher.tail_to_s").median} s`;
+      row("", `… before that, the start-up's tail (${span} after the dashboard opened), once: above the bare window, threads' own clocks`,
+          k("watcher.tail_extra_thread_ms"), null, null);
+      for (const part of [["ui", "the UI process"], ["web", "the web process"], ["network", "the network process"]])
+        row("", `… of it ${part[1]}`, k(`watcher.tail_extra_thread_ms.${part[0]}`), null, null);
     }
     row("", "… one poll's status read alone (native, pid file): CPU", k("status.pid_file.native.cpu_ms"), null, null);
     row("", "… one poll's status read alone: wall time", k("status.pid_file.native.median_ms"), null, null);
