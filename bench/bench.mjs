@@ -441,7 +441,7 @@ async function watcher(site) {
     return {
       seconds: IDLE_SECONDS,
       from_s: IDLE_FROM_MS / 1000,
-      tail: { from_s: TAIL_FROM_MS / 1000, to_s: IDLE_FROM_MS / 1000 },
+      tail: { from_s: TAIL_FROM_MS / 1000 },
       runs: before.map((b, i) => ({
         ours: delta(b.ours, after[i].ours),
         bare: delta(b.bare, after[i].bare),

@@ -155,13 +155,10 @@ export function summary(raw) {
       for (const part of ["ui", "web", "network"])
         put(`watcher.tail_extra_thread_ms.${part}`,
             stat(pick(runs, (r) => (r.tail.ours.threads_ms.parts[part] ?? 0) - (r.tail.bare.threads_ms.parts[part] ?? 0)), "ms"));
-      const t = raw.watcher.tail;
-      figures["watcher.tail_from_s"] = { median: t.from_s, min: t.from_s, max: t.from_s, runs: 1, unit: "s" };
-      figures["watcher.tail_to_s"] = { median: t.to_s, min: t.to_s, max: t.to_s, runs: 1, unit: "s" };
+      put("watcher.tail_from_s", stat([raw.watcher.tail.from_s], "s"));
     }
-    figures["watcher.idle_seconds"] = { median: raw.watcher.seconds, min: raw.watcher.seconds, max: raw.watcher.seconds, runs: 1, unit: "s" };
-    if (raw.watcher.from_s !== undefined)
-      figures["watcher.idle_from_s"] = { median: raw.watcher.from_s, min: raw.watcher.from_s, max: raw.watcher.from_s, runs: 1, unit: "s" };
+    put("watcher.idle_seconds", stat([raw.watcher.seconds], "s"));
+    put("watcher.idle_from_s", stat([raw.watcher.from_s], "s"));
   }
 
   if (raw.install) {
@@ -274,7 +271,8 @@ export function renderMarkdown(report) {
       row("", "… above the bare window per poll, threads' own clocks (probes apart)", k("watcher.extra_thread_ms_per_poll"), null, null);
     }
     if (k("watcher.tail_extra_thread_ms")) {
-      const span = `${k("watcher.tail_from_s").median}–${k("watcher.tail_to_s").median} s`;
+      // The tail ends where the idle window begins.
+      const span = `${k("watcher.tail_from_s").median}–${k("watcher.idle_from_s").median} s`;
       row("", `… before that, the start-up's tail (${span} after the dashboard opened), once: above the bare window, threads' own clocks`,
           k("watcher.tail_extra_thread_ms"), null, null);
       for (const part of [["ui", "the UI process"], ["web", "the web process"], ["network", "the network process"]])
