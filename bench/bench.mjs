@@ -41,6 +41,7 @@ const resultsDir = process.env.BENCH_RESULTS ?? path.join(repoRoot, "bench/resul
 const bare = path.join(tools, "bare-window");
 const probe = path.join(tools, "paint-probe");
 const statusBench = path.join(tools, "status-bench");
+const fontLookups = path.join(tools, "font-lookups.so");
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
 
 const log = (...a) => console.error("bench:", ...a);
@@ -194,16 +195,45 @@ async function startup() {
 
 // ------------------------------------------------------------- item 1: phases
 
+// The web process's font family lookups (bench/font_lookups.c) that began
+// before the page was drawn: how many, their time, and how many different
+// family and weight pairs they were for.
+function fontLookupsBefore(file, run) {
+  let text = "";
+  try {
+    text = readFileSync(file, "utf8");
+  } catch {
+    return { lookups: 0, ms: 0, distinct: 0 };
+  }
+  const before = text
+    .trim()
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const [start, duration, weight, ...family] = line.split(" ");
+      return { ms: (Number(start) - run.start_ns) / 1e6, took: Number(duration) / 1e6, key: `${weight} ${family.join(" ")}` };
+    })
+    .filter((lookup) => lookup.ms <= run.painted_ms);
+  return {
+    lookups: before.length,
+    ms: before.reduce((sum, lookup) => sum + lookup.took, 0),
+    distinct: new Set(before.map((lookup) => lookup.key)).size,
+  };
+}
+
 // One start with the UI thread's phases written down: ours is the test build
 // (Release too, but it records phases when asked), the bare window records
 // the same points. Times in ms from the start, as the paint probe counts.
 async function phasesOnce(which) {
   const home = tempDir("tembrix-bench-home-");
   const file = path.join(home, "phases.txt");
-  const env = { ...process.env, HOME: home, TEMBRIX_TEST_PHASES: file };
+  const fontLog = path.join(home, "font-lookups.txt");
+  const preload = [fontLookups, process.env.LD_PRELOAD].filter(Boolean).join(":");
+  const env = { ...process.env, HOME: home, TEMBRIX_TEST_PHASES: file, LD_PRELOAD: preload, BENCH_FONT_LOG: fontLog };
   delete env.WEBKIT_INSPECTOR_SERVER;
   const run = await probed(which === "ours" ? process.env.TEMBRIX_E2E_BINARY : bare, env);
   await run.stop();
+  const fonts = fontLookupsBefore(fontLog, run);
   const phases = [];
   const seen = {};
   for (const line of readFileSync(file, "utf8").trim().split("\n")) {
@@ -214,7 +244,7 @@ async function phasesOnce(which) {
     phases.push({ name, n: seen[name], ms });
   }
   removeDir(home);
-  return { phases, map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: run.seen.script_ns ? (run.seen.script_ns - run.start_ns) / 1e6 : null };
+  return { phases, fonts, map_ms: run.map_ms, first_ms: run.first_ms, painted_ms: run.painted_ms, script_ms: run.seen.script_ns ? (run.seen.script_ns - run.start_ns) / 1e6 : null };
 }
 
 async function phases() {

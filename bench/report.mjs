@@ -78,6 +78,9 @@ export function summary(raw) {
       const runs = raw.phases.map((p) => phaseTimes(p[who]));
       const labels = new Set(runs.flatMap((r) => Object.keys(r)));
       for (const label of labels) put(`phases.${who}.${label}`, stat(pick(runs, (r) => r[label]), "ms"));
+      put(`fonts.lookups.${who}`, stat(pick(raw.phases, (p) => p[who].fonts?.lookups), "count"));
+      put(`fonts.distinct.${who}`, stat(pick(raw.phases, (p) => p[who].fonts?.distinct), "count"));
+      put(`fonts.ms.${who}`, stat(pick(raw.phases, (p) => p[who].fonts?.ms), "ms"));
     }
   }
 
@@ -180,7 +183,10 @@ const NOTES = `How it is measured (bench/README.md has more):
 - 1: neither program has a hook. bench/paint_probe.cpp starts the program and watches its window through the X
   DAMAGE extension; "drawn" is the first frame showing the card colour #18181b that only the page's script draws
   (ours: the landing screen of a fresh HOME, after its boot flow; bare: a card from its first script). "first
-  frame" is the page's background (#0d0d0e). Pairs alternate who starts first; the ratio is taken per pair.
+  frame" is the page's background (#0d0d0e). Pairs alternate who starts first; the ratio is taken per pair. The
+  font rows come from the phase runs, with bench/font_lookups.c preloaded: each lookup of one family at one weight
+  that WebKit's web process makes through fontconfig (once per font stack entry, weight and type size) and that
+  began before the page was drawn.
 - 2: 2 s after "drawn", the sum of VmHWM (and of PSS) over the program and all its descendants (the web and
   network processes).
 - 3: from the boot page through \`__DESKTOP__.core.invoke\`, timed with performance.now(), which WebKit rounds to
@@ -205,6 +211,7 @@ const NOTES = `How it is measured (bench/README.md has more):
 
 function number(v, unit, resolution) {
   if (v === null || v === undefined) return "–";
+  if (unit === "count") return Number.isInteger(v) ? String(v) : v.toFixed(1);
   if (resolution === 1) return v < 0.5 ? "<1" : Math.round(v).toFixed(0);
   const digits = unit === "×" ? 2 : Math.abs(v) >= 100 ? 0 : Math.abs(v) >= 10 ? 1 : Math.abs(v) >= 1 ? 2 : 3;
   return v.toFixed(digits);
@@ -212,7 +219,7 @@ function number(v, unit, resolution) {
 
 function cell(f) {
   if (!f) return "–";
-  const u = f.unit === "×" ? "×" : ` ${f.unit}`;
+  const u = f.unit === "×" ? "×" : f.unit === "count" ? "" : ` ${f.unit}`;
   const n = (v) => number(v, f.unit, f.resolution);
   if (f.runs === 1 || f.min === f.max) return `${n(f.median)}${u}`;
   return `${n(f.median)}${u} (${n(f.min)}–${n(f.max)})`;
@@ -229,6 +236,13 @@ export function renderMarkdown(report) {
     row("", "… window mapped", k("startup.mapped_ms.ours"), k("startup.mapped_ms.bare"), k("startup.mapped_ratio"));
     row("", "… first frame of the page", k("startup.first_frame_ms.ours"), k("startup.first_frame_ms.bare"), null);
     row("", "… bare page's first script ran (its own signal)", null, k("startup.bare_script_ms"), null);
+  }
+  if (k("fonts.ms.ours")) {
+    row("", "… web process: font family lookups before the page was drawn (phase runs)", k("fonts.lookups.ours"), k("fonts.lookups.bare"), null);
+    row("", "… of them for a different family and weight", k("fonts.distinct.ours"), k("fonts.distinct.bare"), null);
+    row("", "… their time", k("fonts.ms.ours"), k("fonts.ms.bare"), null);
+  }
+  if (k("memory.peak_rss_mib.ours")) {
     row("2", "peak RSS of the process tree (sum of VmHWM), boot page up", k("memory.peak_rss_mib.ours"), k("memory.peak_rss_mib.bare"), k("memory.peak_rss_ratio"));
     for (const part of [["ui", "UI process"], ["web", "web process"], ["network", "network process"]])
       row("", `… ${part[1]}`, k(`memory.peak_rss_mib.ours.${part[0]}`), k(`memory.peak_rss_mib.bare.${part[0]}`), null);
