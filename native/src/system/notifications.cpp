@@ -3,23 +3,19 @@
 #include <gio/gio.h>
 
 #include "base/handle.h"
-#include "base/text.h"
 #include "config/app_config.h"
 #include "webview/desktop_notifications.h"
 
 namespace tembrix::system {
+namespace {
 
+// Nobody listens for what the user does with it, so no click is asked for.
 GVariant* notify_parameters(const std::string& title, const std::string& body) {
-  GVariantBuilder actions, hints;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  // The service finds our name and icon through the desktop entry.
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(config::identifier));
-  // D-Bus strings must be UTF-8; the page's texts are, but be safe.
-  const std::string summary = base::lossy_utf8(title), text = base::lossy_utf8(body);
-  return g_variant_new("(susssasa{sv}i)", config::product_name, 0u, config::identifier, summary.c_str(), text.c_str(),
-                       &actions, &hints, -1);
+  webview::NotificationContent content{.title = title, .body = body, .icon = config::identifier};
+  return webview::notify_parameters(content, {config::product_name, config::identifier}, webview::ClickReport::off);
 }
+
+}  // namespace
 
 void show_notification(const std::string& title, const std::string& body) {
   base::error_ptr error;

@@ -12,14 +12,11 @@ namespace tembrix::system {
 // on: one that hangs must not hold a worker for ever.
 inline constexpr std::chrono::milliseconds notify_timeout{5000};
 
-// The Notify call's parameters: the program's name, its icon
-// (com.tembrix.desktop) and the "desktop-entry" hint naming its desktop entry,
-// with the texts as given (U+FFFD for bytes that are not UTF-8). Floating.
-GVariant* notify_parameters(const std::string& title, const std::string& body);
-
-// Hands the notification to org.freedesktop.Notifications. Blocks until the
-// service answers, the call fails or `notify_timeout` passes (call it from a
-// background task); the outcome goes to the journal only, as nobody acts on it.
+// Hands the notification to org.freedesktop.Notifications, under the
+// program's name and icon (com.tembrix.desktop) and its desktop entry. Blocks
+// until the service answers, the call fails or `notify_timeout` passes (call
+// it from a background task); the outcome goes to the journal only, as nobody
+// acts on it.
 void show_notification(const std::string& title, const std::string& body);
 
 }  // namespace tembrix::system

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/handle.h"
+#include "base/text.h"
 #include "webview/facilities.h"
 
 namespace tembrix::webview {
@@ -13,28 +14,32 @@ std::string error_text(GError* error) {
   return error->message;
 }
 
-GVariant* notify_parameters(const NotificationContent& content, const DesktopNotifications::Sender& sender) {
+}  // namespace
+
+GVariant* notify_parameters(const NotificationContent& content, const NotificationSender& sender, ClickReport clicks) {
+  // Each string lives to the end of the call that copies it.
+  const auto utf8 = [](const std::string& text) { return base::lossy_utf8(text); };
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  // A click on the notification itself comes back as this action.
-  g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "");
+  if (clicks == ClickReport::as_default_action) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "");
+  }
   for (const auto& action : content.actions) {
-    g_variant_builder_add(&actions, "s", action.id.c_str());
-    g_variant_builder_add(&actions, "s", action.title.c_str());
+    g_variant_builder_add(&actions, "s", utf8(action.id).c_str());
+    g_variant_builder_add(&actions, "s", utf8(action.title).c_str());
   }
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(static_cast<guint8>(content.urgency)));
   if (!content.category.empty())
-    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string(content.category.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string(utf8(content.category).c_str()));
+  // The service finds the program's name and icon through its desktop entry.
   if (!sender.desktop_entry.empty())
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(sender.desktop_entry.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(utf8(sender.desktop_entry).c_str()));
   if (content.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  return g_variant_new("(susssasa{sv}i)", sender.app_name.c_str(), 0u, content.icon.c_str(), content.title.c_str(),
-                       content.body.c_str(), &actions, &hints, content.timeout_ms);
+  return g_variant_new("(susssasa{sv}i)", utf8(sender.app_name).c_str(), 0u, utf8(content.icon).c_str(),
+                       utf8(content.title).c_str(), utf8(content.body).c_str(), &actions, &hints, content.timeout_ms);
 }
-
-}  // namespace
 
 struct DesktopNotifications::Shared {
   DesktopNotifications* self;
@@ -120,8 +125,8 @@ void DesktopNotifications::send(std::uint32_t id, const NotificationContent& con
     if (!bus) return answered(id, std::unexpected(error));
     g_dbus_connection_call(
         bus, notification_service_name, notification_service_path, notification_service_interface, "Notify",
-        notify_parameters(content, sender_), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
-        shared_->cancellable.get(),
+        notify_parameters(content, sender_, ClickReport::as_default_action), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<CallData> call(static_cast<CallData*>(data));
           base::error_ptr error;

@@ -35,6 +35,21 @@ struct NotificationEvent {
   std::uint32_t reason = 0;  // freedesktop close reason
 };
 
+// Who asks: the program's name and desktop entry go with every notification.
+struct NotificationSender {
+  std::string app_name;
+  std::string desktop_entry;
+};
+
+// Whether a click on the notification itself is reported back, as the
+// "default" action; only when someone listens for it.
+enum class ClickReport { off, as_default_action };
+
+// The Notify call's parameters for `content` from `sender`, every text made
+// UTF-8 on the way (U+FFFD for bytes that are not), as D-Bus strings must be.
+// Floating.
+GVariant* notify_parameters(const NotificationContent& content, const NotificationSender& sender, ClickReport clicks);
+
 struct NotificationSummary {
   std::uint32_t id;
   std::string title;
@@ -47,18 +62,12 @@ class DesktopNotifications {
   static constexpr int call_timeout_ms = 5000;
   static constexpr std::size_t max_records = 512;
 
-  // Who asks: the program's name and desktop entry go with every notification.
-  struct Sender {
-    std::string app_name;
-    std::string desktop_entry;
-  };
-
   explicit DesktopNotifications(Facilities& facilities);
   ~DesktopNotifications();
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-  void set_sender(Sender sender) { sender_ = std::move(sender); }
+  void set_sender(NotificationSender sender) { sender_ = std::move(sender); }
 
   using Shown = std::function<void(std::expected<std::uint32_t, std::string>)>;
   using Events = std::function<void(std::uint32_t id, const NotificationEvent& event)>;
@@ -98,7 +107,7 @@ class DesktopNotifications {
   int waiting() const;
 
   Facilities& facilities_;
-  Sender sender_;
+  NotificationSender sender_;
   std::shared_ptr<Shared> shared_;
   base::gobject_ptr<GDBusConnection> bus_;  // once connected
   std::string bus_error_;

@@ -1,0 +1,56 @@
+#include "webview/desktop_notifications.h"
+
+#include <gtest/gtest.h>
+
+#include "base/handle.h"
+
+namespace tembrix::webview {
+namespace {
+
+std::string printed(GVariant* floating) {
+  base::variant_ptr value(g_variant_ref_sink(floating));
+  base::gchar_ptr text(g_variant_print(value.get(), FALSE));
+  return text.get();
+}
+
+TEST(NotifyParameters, CarryTheContentTheSenderAndOnlyTheClicksSomeoneHears) {
+  const NotificationSender program{"Tembrix", "com.tembrix.desktop"};
+  const struct {
+    const char* what;
+    NotificationContent content;
+    NotificationSender sender;
+    ClickReport clicks;
+    std::string want;
+  } rows[] = {
+      {"a page's notification with every field",
+       {.title = "Done",
+        .body = "3 tasks <b>ok</b>",
+        .icon = "dialog-information",
+        .actions = {{"yes", "Yes"}, {"no", "No"}},
+        .urgency = Urgency::critical,
+        .category = "transfer.complete",
+        .silent = true,
+        .timeout_ms = 4000},
+       program,
+       ClickReport::as_default_action,
+       "('Tembrix', 0, 'dialog-information', 'Done', '3 tasks <b>ok</b>', ['default', '', 'yes', 'Yes', 'no', 'No'], "
+       "{'urgency': <byte 0x02>, 'category': <'transfer.complete'>, 'desktop-entry': <'com.tembrix.desktop'>, "
+       "'suppress-sound': <true>}, 4000)"},
+      {"nobody listening: no click asked for, empty texts kept",
+       {.icon = "com.tembrix.desktop"},
+       program,
+       ClickReport::off,
+       "('Tembrix', 0, 'com.tembrix.desktop', '', '', [], {'urgency': <byte 0x01>, "
+       "'desktop-entry': <'com.tembrix.desktop'>}, -1)"},
+      {"bytes that are not UTF-8 become U+FFFD, not a refused call",
+       {.title = "a\xff", .body = "\xc3", .actions = {{"x", "\xe2\x82"}}},
+       {"Tembrix", ""},
+       ClickReport::off,
+       "('Tembrix', 0, '', 'a\uFFFD', '\uFFFD', ['x', '\uFFFD'], {'urgency': <byte 0x01>}, -1)"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(printed(notify_parameters(row.content, row.sender, row.clicks)), row.want) << row.what;
+}
+
+}  // namespace
+}  // namespace tembrix::webview
