@@ -120,7 +120,8 @@ void trust_certificate(WebKitWebContext* context, const char* pem_file, const st
     return;
   }
   GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (parsed && g_uri_get_host(parsed)) webkit_web_context_allow_tls_certificate_for_host(context, cert, g_uri_get_host(parsed));
+  if (parsed && g_uri_get_host(parsed))
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, g_uri_get_host(parsed));
   if (parsed) g_uri_unref(parsed);
   g_object_unref(cert);
 }

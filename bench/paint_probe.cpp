@@ -61,8 +61,10 @@ long long monotonic_ns() {
 }
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "paint-probe: %s\nusage: paint-probe [--first RRGGBB:N] [--mark RRGGBB:N] "
-                       "[--min-size WxH] [--timeout-ms T] -- program [args...]\n", why);
+  std::fprintf(stderr,
+               "paint-probe: %s\nusage: paint-probe [--first RRGGBB:N] [--mark RRGGBB:N] "
+               "[--min-size WxH] [--timeout-ms T] -- program [args...]\n",
+               why);
   std::exit(2);
 }
 
@@ -121,8 +123,10 @@ Counts count_colours(Display* display, Window window, const Options& options) {
   for (int y = 0; y < image->height; ++y) {
     for (int x = 0; x < image->width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
-      if (pixel == options.first.rgb) ++counts.first;
-      else if (pixel == options.mark.rgb) ++counts.mark;
+      if (pixel == options.first.rgb)
+        ++counts.first;
+      else if (pixel == options.mark.rgb)
+        ++counts.mark;
     }
   }
   XDestroyImage(image);
@@ -148,8 +152,7 @@ int end_child(pid_t child) {
 
 void wait_for_stdin_to_close() {
   char buffer[256];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-  }
+  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {}
 }
 
 int hold() {
@@ -228,8 +231,8 @@ int main(int argc, char** argv) {
     std::printf("{\"pid\":%d,\"start_ns\":%lld,\"map_ms\":%.3f,\"first_ms\":%.3f,\"error\":\"not drawn in time\"}\n",
                 child, start, map_ms, first_ms);
   else
-    std::printf("{\"pid\":%d,\"start_ns\":%lld,\"map_ms\":%.3f,\"first_ms\":%.3f,\"painted_ms\":%.3f}\n", child,
-                start, map_ms, first_ms, painted_ms);
+    std::printf("{\"pid\":%d,\"start_ns\":%lld,\"map_ms\":%.3f,\"first_ms\":%.3f,\"painted_ms\":%.3f}\n", child, start,
+                map_ms, first_ms, painted_ms);
   std::fflush(stdout);
 
   wait_for_stdin_to_close();

@@ -71,7 +71,7 @@ class Input {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail) \
-  do {                                \
+#define FUZZ_CHECK(condition, detail)                                         \
+  do {                                                                        \
     if (!(condition)) ::fuzz::fail(__FILE__, __LINE__, #condition, (detail)); \
   } while (0)

@@ -77,8 +77,7 @@ void check_read_connect_info(const std::optional<std::string_view>& content) {
     return;
   }
   if (!tembrix::base::is_valid_utf8(*content)) {
-    FUZZ_CHECK(!info && info.error() == "read connect_info: stream did not contain valid UTF-8",
-               fuzz::shown(*content));
+    FUZZ_CHECK(!info && info.error() == "read connect_info: stream did not contain valid UTF-8", fuzz::shown(*content));
     return;
   }
   if (!json::accept(*content)) {
@@ -109,12 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // mutations rarely turn one kind of JSON value into another).
   fuzz::Input input(data, size);
   const std::uint8_t layout = input.byte();
-  const std::string content =
-      (layout & 8) ? "{\"url\":" + std::string(input.rest()) + "}" : std::string(input.rest());
-  const std::optional<std::string_view> data_content =
-      !(layout & 1) ? std::nullopt
-      : (layout & 4) ? std::optional<std::string_view>("{\"port\": 1}")
-                     : std::optional<std::string_view>(content);
+  const std::string content = (layout & 8) ? "{\"url\":" + std::string(input.rest()) + "}" : std::string(input.rest());
+  const std::optional<std::string_view> data_content = !(layout & 1)  ? std::nullopt
+                                                       : (layout & 4) ? std::optional<std::string_view>("{\"port\": 1}")
+                                                                      : std::optional<std::string_view>(content);
   const std::optional<std::string_view> config_content =
       (layout & 2) ? std::optional<std::string_view>(content) : std::nullopt;
   place(home->data_file, data_content);

@@ -92,7 +92,8 @@ void check_request_line(fuzz::Input& input) {
   // when every name is text.
   bool names_are_text = true;
   if (params.is_object())
-    for (const auto& [name, value] : params.items()) names_are_text = names_are_text && tembrix::base::is_valid_utf8(name);
+    for (const auto& [name, value] : params.items())
+      names_are_text = names_are_text && tembrix::base::is_valid_utf8(name);
   if (!names_are_text) return;
   // Compact, and in byte order of the names.
   FUZZ_CHECK(request.dump() == body, fuzz::shown(line));
@@ -103,7 +104,8 @@ void check_request_line(fuzz::Input& input) {
   if (!caller_id) {
     FUZZ_CHECK(request["id"] == "tray_" + std::to_string(micros > 0 ? micros : 0), fuzz::shown(line));
   }
-  if (!caller_action && tembrix::base::is_valid_utf8(action)) FUZZ_CHECK(request["action"] == action, fuzz::shown(line));
+  if (!caller_action && tembrix::base::is_valid_utf8(action))
+    FUZZ_CHECK(request["action"] == action, fuzz::shown(line));
   FUZZ_CHECK(request.size() == 2 + (params.is_object() ? params.size() - caller_id - caller_action : 0),
              fuzz::shown(line));
 }

@@ -160,7 +160,8 @@ void check_envelopes(const json& value, std::string_view message) {
              fuzz::shown(error_text));
   // A value carrying bytes that are not UTF-8 still gives JSON.
   const json raw = json::parse(tembrix::webview::encode_ok(json(std::string(message))));
-  FUZZ_CHECK(raw["value"].is_string() && tembrix::base::is_valid_utf8(raw["value"].get<std::string>()), fuzz::shown(message));
+  FUZZ_CHECK(raw["value"].is_string() && tembrix::base::is_valid_utf8(raw["value"].get<std::string>()),
+             fuzz::shown(message));
 }
 
 }  // namespace

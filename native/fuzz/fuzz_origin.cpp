@@ -19,9 +19,9 @@ using tembrix::bridge::Context;
 using tembrix::bridge::Origin;
 
 // Product origins of differently shaped builds.
-constexpr std::array<std::string_view, 5> product_origins = {
-    "https://tembrix.com", "https://localhost:8443", "https://app.example.test", "https://[::1]:9443",
-    "https://tembrix.com:443"};
+constexpr std::array<std::string_view, 5> product_origins = {"https://tembrix.com", "https://localhost:8443",
+                                                             "https://app.example.test", "https://[::1]:9443",
+                                                             "https://tembrix.com:443"};
 
 // std::regex recurses per character; the reference is asked only about
 // inputs short enough for that.
@@ -119,7 +119,8 @@ void check_context(const tembrix::bridge::AccessRules& rules, const Origin& prod
   FUZZ_CHECK(rules.context_of(upper(caller)) == context, fuzz::shown(caller));
   for (std::string_view command : {"run_remote_script_admin", "event.listen", "shell.open", "no_such_command"}) {
     const bool granted = tembrix::bridge::is_granted_command(command);
-    FUZZ_CHECK(rules.allows(command, tembrix::config::window_label, caller) == (granted && context.has_value()), caller);
+    FUZZ_CHECK(rules.allows(command, tembrix::config::window_label, caller) == (granted && context.has_value()),
+               caller);
     FUZZ_CHECK(!rules.allows(command, "Main", caller), caller);
   }
 }
@@ -137,18 +138,18 @@ void check_look_alikes(const tembrix::bridge::AccessRules& rules, const Origin& 
   const std::string port = product.port >= 0 ? ":" + std::to_string(product.port) : "";
   const std::string other_port = ":" + std::to_string(reference_port(product) == 1 ? 2 : 1);
   const std::string look_alikes[] = {
-      "https://" + host + "." + label + port,         // the product host as a subdomain of another
-      "https://" + label + host + port,               // glued on the left
-      "https://" + host + label + port,               // glued on the right
-      "https://" + label + "-" + host + port,         // a hyphen is no label boundary
-      "http://" + host + port,                        // plain HTTP
+      "https://" + host + "." + label + port,  // the product host as a subdomain of another
+      "https://" + label + host + port,        // glued on the left
+      "https://" + host + label + port,        // glued on the right
+      "https://" + label + "-" + host + port,  // a hyphen is no label boundary
+      "http://" + host + port,                 // plain HTTP
       "http://" + label + "." + host + port,
-      "https://" + host + other_port,                 // another port
+      "https://" + host + other_port,  // another port
       "https://" + label + "." + host + other_port,
-      "https://" + host + port + "@" + label,         // user info
+      "https://" + host + port + "@" + label,  // user info
       "https://" + label + "@" + host + port,
-      "wss://" + host + port,                         // another scheme
-      "tembrix://app:" + label,                       // the embedded pages on a port
+      "wss://" + host + port,    // another scheme
+      "tembrix://app:" + label,  // the embedded pages on a port
       "tembrix://app." + label,
       "tembrix://" + label + ".app",
       "null",

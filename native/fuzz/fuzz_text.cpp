@@ -110,8 +110,7 @@ void check_utf8(std::string_view input) {
   FUZZ_CHECK(valid == !reference.had_error, fuzz::shown(input));
 
   const std::string repaired = tembrix::base::lossy_utf8(input);
-  FUZZ_CHECK(repaired == fuzz::utf8_of(reference.code_points),
-             fuzz::shown(input) + " -> " + fuzz::shown(repaired));
+  FUZZ_CHECK(repaired == fuzz::utf8_of(reference.code_points), fuzz::shown(input) + " -> " + fuzz::shown(repaired));
   FUZZ_CHECK(tembrix::base::is_valid_utf8(repaired), fuzz::shown(repaired));
   FUZZ_CHECK(tembrix::base::lossy_utf8(repaired) == repaired, fuzz::shown(repaired));
   if (valid) FUZZ_CHECK(repaired == input, fuzz::shown(input));

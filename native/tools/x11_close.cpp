@@ -6,8 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 

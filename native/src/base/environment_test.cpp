@@ -19,11 +19,8 @@ TEST(SearchPath, SplitKeepsEmptyElements) {
     std::string path;
     std::vector<std::string> elements;
   } rows[] = {
-      {"", {""}},
-      {"/usr/bin", {"/usr/bin"}},
-      {"a::b", {"a", "", "b"}},
-      {":", {"", ""}},
-      {"/usr/bin:", {"/usr/bin", ""}},
+      {"", {""}},      {"/usr/bin", {"/usr/bin"}},      {"a::b", {"a", "", "b"}},
+      {":", {"", ""}}, {"/usr/bin:", {"/usr/bin", ""}},
   };
   for (const auto& row : rows) EXPECT_EQ(base::split_search_path(row.path), row.elements) << row.path;
 }

@@ -14,10 +14,7 @@ inline std::string to_text(const std::string& s) { return s; }
 inline std::string to_text(const char* s) { return s ? s : ""; }
 inline std::string to_text(bool b) { return b ? "true" : "false"; }
 template <class T>
-  requires std::is_arithmetic_v<T>
-std::string to_text(T value) {
-  return std::to_string(value);
-}
+requires std::is_arithmetic_v<T> std::string to_text(T value) { return std::to_string(value); }
 
 inline void fill(std::string& out, std::string_view& pattern, const std::string& value) {
   auto at = pattern.find("{}");

@@ -39,11 +39,7 @@ class unique_handle {
     return &raw_;
   }
   explicit operator bool() const { return raw_ != Empty; }
-  Raw operator->() const
-    requires std::is_pointer_v<Raw>
-  {
-    return raw_;
-  }
+  Raw operator->() const requires std::is_pointer_v<Raw> { return raw_; }
 
  private:
   Raw raw_ = Empty;

@@ -123,8 +123,8 @@ void forget_child(GPid, gint, gpointer) {}
 void reap_later(pid_t pid) {
   GSource* watch = g_child_watch_source_new(pid);
   g_source_set_callback(watch, G_SOURCE_FUNC(forget_child), nullptr, nullptr);
-  g_source_attach(watch, g_main_context_get_thread_default() ? g_main_context_get_thread_default()
-                                                             : g_main_context_default());
+  g_source_attach(watch,
+                  g_main_context_get_thread_default() ? g_main_context_get_thread_default() : g_main_context_default());
   g_source_unref(watch);
 }
 
@@ -175,9 +175,8 @@ std::expected<void, ProcessError> exchange(unique_fd in, std::string_view input,
 std::expected<ProcessOutcome, ProcessError> run_and_wait(const ProcessSpec& command) {
   const auto fail_spawn = [&](int error) {
     const std::string name = command.argv.empty() ? "" : command.argv.front();
-    return std::unexpected(ProcessError{ProcessError::Stage::spawn,
-                                        "Failed to execute child process \u201c" + name + "\u201d (" +
-                                            system_error_text(error) + ")"});
+    return std::unexpected(ProcessError{ProcessError::Stage::spawn, "Failed to execute child process \u201c" + name +
+                                                                        "\u201d (" + system_error_text(error) + ")"});
   };
   if (command.argv.empty()) return std::unexpected(ProcessError{ProcessError::Stage::spawn, "empty command line"});
 

@@ -3,9 +3,9 @@
 // for by their own pid (never waitpid(-1): WebKit's helper processes are our
 // children too); detached ones start through GSubprocess, and GLib reaps them.
 
+#include <expected>
 #include <map>
 #include <optional>
-#include <expected>
 #include <string>
 #include <vector>
 

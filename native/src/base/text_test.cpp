@@ -26,7 +26,10 @@ TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
 
 TEST(LossyUtf8, ReplacesInvalidSequences) {
   EXPECT_EQ(base::lossy_utf8("plain"), "plain");
-  EXPECT_EQ(base::lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(base::lossy_utf8("a\xff"
+                             "b"),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(base::lossy_utf8(std::string("\0z", 2)), std::string("\0z", 2));
   EXPECT_FALSE(base::is_valid_utf8("\xc3"));
 }
@@ -45,7 +48,7 @@ TEST(LossyUtf8, FollowsMaximalSubpartRule) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"\xf0\x9f\x98", "\xef\xbf\xbd"},                          // truncated 4-byte sequence: one U+FFFD
+      {"\xf0\x9f\x98", "\xef\xbf\xbd"},  // truncated 4-byte sequence: one U+FFFD
       {"\xf0\x9f\x98z", "\xef\xbf\xbdz"},
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: each byte replaced
       {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
@@ -58,10 +61,7 @@ TEST(ShellQuote, OneWordThatShellReadsBackUnchanged) {
   struct Row {
     std::string text, quoted;
   } rows[] = {
-      {"it's", R"('it'\''s')"},
-      {"", "''"},
-      {"a b\nc", "'a b\nc'"},
-      {"$HOME `id` \\ \"", "'$HOME `id` \\ \"'"},
+      {"it's", R"('it'\''s')"}, {"", "''"}, {"a b\nc", "'a b\nc'"}, {"$HOME `id` \\ \"", "'$HOME `id` \\ \"'"},
       {"''", R"(''\'''\''')"},
   };
   for (const auto& row : rows) {

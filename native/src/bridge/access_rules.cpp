@@ -14,9 +14,8 @@ namespace {
 
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
-  return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(scheme.begin(), scheme.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 bool valid_host(std::string_view host) {
@@ -167,8 +166,7 @@ size_t word_char_length(std::string_view text) {
   if (first < 0x80) return std::isalnum(first) || first == '_' ? 1 : 0;
   const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(std::min<size_t>(text.size(), 6)));
   if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
-  const bool word = g_unichar_isalnum(c) || g_unichar_ismark(c) ||
-                    g_unichar_type(c) == G_UNICODE_CONNECT_PUNCTUATION;
+  const bool word = g_unichar_isalnum(c) || g_unichar_ismark(c) || g_unichar_type(c) == G_UNICODE_CONNECT_PUNCTUATION;
   return word ? static_cast<size_t>(g_utf8_skip[first]) : 0;
 }
 

@@ -90,7 +90,7 @@ TEST(ShellOpen, FollowsTheAddressRule) {
       {"mailto:support@tembrix.com", true},
       {"tel:+49123", false},  // "+" is no word character
       {"tel:0049123", true},
-      {"https://a", false},   // needs a character after the word
+      {"https://a", false},  // needs a character after the word
       {"https://ab", true},
       {"https:///x", false},
       {"https://a\nb", false},
@@ -98,10 +98,10 @@ TEST(ShellOpen, FollowsTheAddressRule) {
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
       {"HTTPS://example.org", false},
-      {"https://\xc3\xa9t\xc3\xa9.example", true},   // a letter of another script is a word character
-      {"https://\xc2\xa0x", false},                     // a no-break space is not
-      {"https://\xe2\x80\x94x", false},                // nor an em dash
-      {"https://\xff\xfex", false},                     // nor bytes that are not UTF-8
+      {"https://\xc3\xa9t\xc3\xa9.example", true},  // a letter of another script is a word character
+      {"https://\xc2\xa0x", false},                 // a no-break space is not
+      {"https://\xe2\x80\x94x", false},             // nor an em dash
+      {"https://\xff\xfex", false},                 // nor bytes that are not UTF-8
       {"", false},
   };
   for (const auto& row : rows) EXPECT_EQ(bridge::shell_open_allowed(row.address), row.want) << row.address;

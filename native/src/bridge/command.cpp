@@ -25,8 +25,8 @@ std::string invalid_args(const std::string& key, const std::string& command, con
 
 std::expected<json, std::string> required_value(const Invocation& call, const std::string& key) {
   if (call.raw_bytes)
-    return std::unexpected(base::format(
-        "command {} expected a value for key {} but the IPC call used a bytes payload", call.command, key));
+    return std::unexpected(base::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                        call.command, key));
   if (!call.args.is_object() || !call.args.contains(key))
     return std::unexpected(base::format("command {} missing required key {}", call.command, key));
   return call.args.at(key);
@@ -43,11 +43,11 @@ std::expected<std::string, std::string> required_string(const Invocation& call, 
 
 namespace {
 
-std::expected<std::uint32_t, std::string> as_u32(const Invocation& call, const std::string& key,
-                                                 const json& value) {
+std::expected<std::uint32_t, std::string> as_u32(const Invocation& call, const std::string& key, const json& value) {
   auto reject = [&] {
-    return std::unexpected(invalid_args(
-        key, call.command, base::format("invalid value: {}, expected an unsigned 32-bit integer", describe_value(value))));
+    return std::unexpected(
+        invalid_args(key, call.command,
+                     base::format("invalid value: {}, expected an unsigned 32-bit integer", describe_value(value))));
   };
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
@@ -66,8 +66,8 @@ std::expected<std::uint32_t, std::string> as_u32(const Invocation& call, const s
     if (std::isfinite(d) && d >= 0 && d <= UINT32_MAX && std::floor(d) == d) return static_cast<std::uint32_t>(d);
     return reject();
   }
-  return std::unexpected(
-      invalid_args(key, call.command, base::format("invalid type: {}, expected an unsigned 32-bit integer", describe_value(value))));
+  return std::unexpected(invalid_args(
+      key, call.command, base::format("invalid type: {}, expected an unsigned 32-bit integer", describe_value(value))));
 }
 
 }  // namespace

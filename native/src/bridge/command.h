@@ -88,9 +88,8 @@ std::string invalid_args(const std::string& key, const std::string& command, con
 
 // Convenience for commands without arguments.
 inline Command no_args(Runs runs, std::function<Answer()> body) {
-  return Command{runs, [body = std::move(body)](const Invocation&) -> std::expected<Work, std::string> {
-                   return Work(body);
-                 }};
+  return Command{
+      runs, [body = std::move(body)](const Invocation&) -> std::expected<Work, std::string> { return Work(body); }};
 }
 
 }  // namespace tembrix::bridge

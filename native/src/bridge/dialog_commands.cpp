@@ -29,8 +29,9 @@ Decoded<MessageKind> kind_argument(const Invocation& call, MessageKind fallback)
       "kind", call.command, base::format("invalid value: {}, expected info, warning or error", json(*kind).dump())));
 }
 
-Decoded<webview::MessageDialogRequest> message_request(const Invocation& call, MessageButtons buttons, MessageKind fallback,
-                                                 const char* accept_key, const char* reject_key) {
+Decoded<webview::MessageDialogRequest> message_request(const Invocation& call, MessageButtons buttons,
+                                                       MessageKind fallback, const char* accept_key,
+                                                       const char* reject_key) {
   webview::MessageDialogRequest asked;
   asked.buttons = buttons;
   BRIDGE_TRY(message, required_text(call, "message", max_message_bytes));

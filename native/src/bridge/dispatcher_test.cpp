@@ -76,13 +76,13 @@ TEST(Dispatcher, AnswersEveryCallerAndCallKindExactly) {
     const char* origin;
     bool has_rights;
   } callers[] = {
-      {"tembrix://app", true},             // the embedded pages
-      {"https://tembrix.com", true},       // the product origin
-      {"https://app.tembrix.com", true},   // one of its subdomains
-      {"https://evil.test", false},        // any other page
-      {"https://tembrix.com:8443", false}, // the product host on another port
-      {"null", false},                     // a sandboxed frame
-      {"", false},                         // a form, image or navigation: no Origin at all
+      {"tembrix://app", true},              // the embedded pages
+      {"https://tembrix.com", true},        // the product origin
+      {"https://app.tembrix.com", true},    // one of its subdomains
+      {"https://evil.test", false},         // any other page
+      {"https://tembrix.com:8443", false},  // the product host on another port
+      {"null", false},                      // a sandboxed frame
+      {"", false},                          // a form, image or navigation: no Origin at all
   };
   const char* not_allowed = "Command quit not allowed by ACL";
   struct Call {

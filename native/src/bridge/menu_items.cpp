@@ -5,7 +5,6 @@
 namespace tembrix::bridge {
 namespace {
 
-
 using webview::MenuItem;
 using webview::MenuItemKind;
 

@@ -18,9 +18,7 @@ namespace {
 
 Command immediate(std::function<Answer()> body) { return no_args(Runs::immediate, std::move(body)); }
 
-std::expected<std::string, std::string> event_name(const Invocation& call) {
-  return required_string(call, "event");
-}
+std::expected<std::string, std::string> event_name(const Invocation& call) { return required_string(call, "event"); }
 
 // Starts a new copy of this program, then ends this one.
 [[noreturn]] void restart_process(const std::function<void()>& before_restart, const std::function<void(int)>& exit) {
@@ -29,8 +27,8 @@ std::expected<std::string, std::string> event_name(const Invocation& call) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     self[n] = '\0';
-    if (auto started = base::spawn_detached(base::ProcessSpec{.argv = {self}, .in = base::Stdio::null,
-                                                              .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+    if (auto started = base::spawn_detached(base::ProcessSpec{
+            .argv = {self}, .in = base::Stdio::null, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
         !started)
       g_message("restart: could not start the new copy: %s", started.error().c_str());
   }
@@ -63,17 +61,17 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
                                         if (!name) return std::unexpected(name.error());
                                         return Work([] { return Answer(json(nullptr)); });
                                       }});
-  table.add("event.emit", Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
-                                    auto name = event_name(call);
-                                    if (!name) return std::unexpected(name.error());
-                                    json payload = call.args.is_object() && call.args.contains("payload")
-                                                       ? call.args.at("payload")
-                                                       : json(nullptr);
-                                    return Work([shared, event = *name, payload] {
-                                      if (shared->emit) shared->emit(event, payload);
-                                      return Answer(json(nullptr));
-                                    });
-                                  }});
+  table.add("event.emit",
+            Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
+                      auto name = event_name(call);
+                      if (!name) return std::unexpected(name.error());
+                      json payload = call.args.is_object() && call.args.contains("payload") ? call.args.at("payload")
+                                                                                            : json(nullptr);
+                      return Work([shared, event = *name, payload] {
+                        if (shared->emit) shared->emit(event, payload);
+                        return Answer(json(nullptr));
+                      });
+                    }});
 
   table.add("app.name", immediate([] { return Answer(json(config::product_name)); }));
   table.add("app.version", immediate([] { return Answer(json(config::version)); }));
@@ -89,19 +87,21 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
   table.add("window.hide", window_call(&PlatformHooks::hide_window));
   table.add("window.set_focus", window_call(&PlatformHooks::focus_window));
 
-  table.add("process.exit", Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
-                                      std::uint32_t code = 0;
-                                      if (call.args.is_object() && call.args.contains("code")) {
-                                        auto decoded = required_u32(call, "code");
-                                        if (!decoded) return std::unexpected(decoded.error());
-                                        code = *decoded;
-                                      }
-                                      return Work([shared, code] {
-                                        if (shared->exit) shared->exit(static_cast<int>(code & 0xff));
-                                        return Answer(json(nullptr));
-                                      });
-                                    }});
-  table.add("process.restart", immediate([shared]() -> Answer { restart_process(shared->before_restart, shared->exit); }));
+  table.add("process.exit",
+            Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
+                      std::uint32_t code = 0;
+                      if (call.args.is_object() && call.args.contains("code")) {
+                        auto decoded = required_u32(call, "code");
+                        if (!decoded) return std::unexpected(decoded.error());
+                        code = *decoded;
+                      }
+                      return Work([shared, code] {
+                        if (shared->exit) shared->exit(static_cast<int>(code & 0xff));
+                        return Answer(json(nullptr));
+                      });
+                    }});
+  table.add("process.restart",
+            immediate([shared]() -> Answer { restart_process(shared->before_restart, shared->exit); }));
 
   table.add("shell.open", Command{Runs::immediate, [](const Invocation& call) -> std::expected<Work, std::string> {
                                     auto path = required_string(call, "path");

@@ -18,8 +18,7 @@ inline constexpr int window_width = 1100;
 inline constexpr int window_height = 760;
 inline constexpr int window_min_width = 720;
 inline constexpr int window_min_height = 520;
-inline constexpr const char* user_agent =
-    "Mozilla/5.0 (TembrixDesktop/0.1.0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+inline constexpr const char* user_agent = "Mozilla/5.0 (TembrixDesktop/0.1.0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 // The boot page's background (src/index.html), shown from the window's first
 // frame; the pages are dark by design, so the toolkit is asked for its dark

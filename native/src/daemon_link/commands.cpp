@@ -26,7 +26,8 @@ Answer as_answer(const std::expected<nlohmann::json, std::string>& outcome) {
 // waits for it instead of scanning the processes a second time.
 Command daemon_status_command() {
   return bridge::deferred_call([](const Invocation&, bridge::LaterAnswer answer) -> std::expected<void, std::string> {
-    answer_daemon_status([answer = std::move(answer)](const DaemonStatus& status) { answer(Answer(status.to_json())); });
+    answer_daemon_status(
+        [answer = std::move(answer)](const DaemonStatus& status) { answer(Answer(status.to_json())); });
     return {};
   });
 }
@@ -56,8 +57,7 @@ Command inject_into_local_command() {
 void add_daemon_link_commands(bridge::CommandTable& table) {
   table.add("daemon_status", daemon_status_command());
   table.add("read_connect_info", bridge::no_args(Runs::immediate, [] { return as_answer(read_connect_info()); }));
-  table.add("is_installed_check",
-            bridge::no_args(Runs::immediate, [] { return Answer(json(is_installed_check())); }));
+  table.add("is_installed_check", bridge::no_args(Runs::immediate, [] { return Answer(json(is_installed_check())); }));
   table.add("refresh_connect_url", bridge::no_args(Runs::background, []() -> Answer {
               auto url = refresh_connect_url();
               if (!url) return std::unexpected(url.error());

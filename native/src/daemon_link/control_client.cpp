@@ -24,9 +24,11 @@ namespace {
 
 constexpr const char* socket_not_found = "daemon control socket not found (is Tembrix running?)";
 
-std::expected<base::unique_fd, std::string> connect_to(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+std::expected<base::unique_fd, std::string> connect_to(const std::filesystem::path& path,
+                                                       std::chrono::milliseconds limit) {
   const auto fail = [&](int error) {
-    return std::unexpected(base::format("connect {}: {}", base::lossy_utf8(path.native()), base::system_error_text(error)));
+    return std::unexpected(
+        base::format("connect {}: {}", base::lossy_utf8(path.native()), base::system_error_text(error)));
   };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -171,7 +173,7 @@ std::expected<std::string, std::string> exchange(const std::filesystem::path& pa
 // Only the action goes to the journal: parameters and replies may carry a
 // page's text or a connect code.
 std::expected<nlohmann::json, std::string> control_request(const std::string& action, const nlohmann::json& params,
-                                                            std::chrono::milliseconds deadline) {
+                                                           std::chrono::milliseconds deadline) {
   auto path = control_socket_path();
   if (!path) {
     g_debug("control request %s not sent: %s", action.c_str(), path.error().c_str());

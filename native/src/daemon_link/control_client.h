@@ -39,8 +39,8 @@ std::expected<nlohmann::json, std::string> interpret_reply(std::string_view repl
 // One whole exchange. The deadline covers all of the reading after the write;
 // connecting and writing are each bounded by the same length of time, so a
 // peer that never accepts or never reads cannot hold the caller forever.
-std::expected<nlohmann::json, std::string> control_request(
-    const std::string& action, const nlohmann::json& params = nlohmann::json::object(),
-    std::chrono::milliseconds deadline = control_reply_deadline);
+std::expected<nlohmann::json, std::string> control_request(const std::string& action,
+                                                           const nlohmann::json& params = nlohmann::json::object(),
+                                                           std::chrono::milliseconds deadline = control_reply_deadline);
 
 }  // namespace tembrix::daemon_link

@@ -35,7 +35,9 @@ TEST(RequestLine, CompactSortedMembersAndNewline) {
       {"inject_into",
        {{"text", "say \"hi\"\n\x01 caf\xc3\xa9"}, {"agent_name", "scout"}, {"actor", "dashboard_whisper"}},
        R"({"action":"inject_into","actor":"dashboard_whisper","agent_name":"scout","id":"tray_1700000000123456",)"
-       R"("text":"say \"hi\"\n\u0001 caf)" "\xc3\xa9" R"("})"},
+       R"("text":"say \"hi\"\n\u0001 caf)"
+       "\xc3\xa9"
+       R"("})"},
       // A caller's "id" or "action" replaces the built-in one.
       {"status", {{"id", "mine"}, {"action", "other"}}, R"({"action":"other","id":"mine"})"},
   };
@@ -108,14 +110,19 @@ TEST_F(ControlSocket, ScriptedRepliesOverARealSocket) {
     std::vector<std::string> writes;  // sent one after the other, then the peer closes
     std::expected<json, std::string> outcome;
   } rows[] = {
-      {"two writes", {"{\"result\":{\"url\":", "\"https://x/api/connect/A\"}}\n"}, json{{"url", "https://x/api/connect/A"}}},
+      {"two writes",
+       {"{\"result\":{\"url\":", "\"https://x/api/connect/A\"}}\n"},
+       json{{"url", "https://x/api/connect/A"}}},
       {"close without newline", {"{\"result\":{\"ok\":true}}"}, json{{"ok", true}}},
-      {"error string", {"{\"id\":\"x\",\"error\":\"unknown action: status\",\"result\":1}\n"},
+      {"error string",
+       {"{\"id\":\"x\",\"error\":\"unknown action: status\",\"result\":1}\n"},
        std::unexpected("unknown action: status")},
       {"error null", {"{\"error\":null,\"result\":{\"n\":1}}\n"}, json{{"n", 1}}},
       {"bare number", {"7\n"}, json(nullptr)},
       {"several lines", {"{\"result\":\"first\"}\n{\"result\":\"second\"}\n"}, json("first")},
-      {"invalid utf-8", {"{\"result\":\"\xc0\"}\n"}, std::unexpected("utf8: invalid utf-8 sequence of 1 bytes from index 11")},
+      {"invalid utf-8",
+       {"{\"result\":\"\xc0\"}\n"},
+       std::unexpected("utf8: invalid utf-8 sequence of 1 bytes from index 11")},
   };
   for (const auto& row : rows) {
     ScriptedDaemon daemon(socket_path(), [&](int fd, const std::string&) {
@@ -154,7 +161,8 @@ TEST_F(ControlSocket, SilentDaemonTimesOut) {
 }
 
 TEST_F(ControlSocket, PeerClosingBeforeReadingIsAWriteFailure) {
-  ScriptedDaemon daemon(socket_path(), [](int, const std::string&) {}, /*read_request=*/false);
+  ScriptedDaemon daemon(
+      socket_path(), [](int, const std::string&) {}, /*read_request=*/false);
   // Far more than the socket buffers hold, so the write is still going on
   // when the peer hangs up.
   auto outcome = daemon_link::control_request("inject_into", {{"text", std::string(16 << 20, 'x')}});
@@ -172,10 +180,12 @@ TEST_F(ControlSocket, OverrideIsUsedEvenWhenItIsMissing) {
   // A live socket in the data directory is not tried when the override is set.
   ScopedEnv home("HOME", dir.path().string());
   std::filesystem::create_directories(dir / ".tembrix");
-  ScriptedDaemon daemon(dir / ".tembrix/control.sock", [](int fd, const std::string&) { send_text(fd, "{\"result\":1}\n"); });
+  ScriptedDaemon daemon(dir / ".tembrix/control.sock",
+                        [](int fd, const std::string&) { send_text(fd, "{\"result\":1}\n"); });
   const std::string missing = (dir / "missing.sock").string();
   ScopedEnv override_missing("TEMBRIX_CONTROL_SOCKET", missing);
-  EXPECT_EQ(daemon_link::control_request("status"), std::unexpected("connect " + missing + ": No such file or directory"));
+  EXPECT_EQ(daemon_link::control_request("status"),
+            std::unexpected("connect " + missing + ": No such file or directory"));
   EXPECT_EQ(daemon.connections(), 0);
 }
 

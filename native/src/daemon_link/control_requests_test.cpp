@@ -42,13 +42,24 @@ TEST_F(Requests, RefreshConnectUrlTakesTheUrlOfTheResult) {
     std::string reply;
     std::expected<std::string, std::string> outcome;
   } rows[] = {
-      {R"({"id":"x","result":{"url":"https://x/api/connect/TBX-AB12","code":"TBX-AB12"}})" "\n",
+      {R"({"id":"x","result":{"url":"https://x/api/connect/TBX-AB12","code":"TBX-AB12"}})"
+       "\n",
        "https://x/api/connect/TBX-AB12"},
-      {R"({"result":{"url":""}})" "\n", ""},
-      {R"({"result":{"code":"TBX-AB12"}})" "\n", std::unexpected("control socket returned no url")},
-      {R"({"result":{"url":5}})" "\n", std::unexpected("control socket returned no url")},
-      {R"({"result":"https://x"})" "\n", std::unexpected("control socket returned no url")},
-      {R"({"error":"rate limited","result":{"url":"u"}})" "\n", std::unexpected("rate limited")},
+      {R"({"result":{"url":""}})"
+       "\n",
+       ""},
+      {R"({"result":{"code":"TBX-AB12"}})"
+       "\n",
+       std::unexpected("control socket returned no url")},
+      {R"({"result":{"url":5}})"
+       "\n",
+       std::unexpected("control socket returned no url")},
+      {R"({"result":"https://x"})"
+       "\n",
+       std::unexpected("control socket returned no url")},
+      {R"({"error":"rate limited","result":{"url":"u"}})"
+       "\n",
+       std::unexpected("rate limited")},
   };
   for (const auto& row : rows) {
     ScriptedDaemon daemon(socket_path(), replying(row.reply));
@@ -126,15 +137,12 @@ TEST_F(PageCommands, LocalActivitySendsTheClampedLimit) {
     bridge::json args;
     int sent;
   } rows[] = {
-      {bridge::json::object(), 50},
-      {{{"limit", nullptr}}, 50},
-      {{{"limit", 0}}, 1},
-      {{{"limit", 499}}, 499},
-      {{{"limit", 100000}}, 500},
-      {nullptr, 50},
+      {bridge::json::object(), 50}, {{{"limit", nullptr}}, 50}, {{{"limit", 0}}, 1},
+      {{{"limit", 499}}, 499},      {{{"limit", 100000}}, 500}, {nullptr, 50},
   };
   for (const auto& row : rows) {
-    ScriptedDaemon daemon(socket_path(), replying(R"({"result":[{"action":"status"}]})" "\n"));
+    ScriptedDaemon daemon(socket_path(), replying(R"({"result":[{"action":"status"}]})"
+                                                  "\n"));
     auto answer = call("local_activity", row.args);
     ASSERT_TRUE(answer) << row.args.dump() << ": " << answer.error();
     EXPECT_EQ(answer->dump(), R"([{"action":"status"}])");
@@ -153,7 +161,8 @@ TEST_F(PageCommands, LocalActivityRejectsBadLimitsBeforeSending) {
 }
 
 TEST_F(PageCommands, InjectMapsAgentNameAndPassesTheResultThrough) {
-  ScriptedDaemon daemon(socket_path(), replying(R"({"result":{"delivered":true,"agent":"scout"}})" "\n"));
+  ScriptedDaemon daemon(socket_path(), replying(R"({"result":{"delivered":true,"agent":"scout"}})"
+                                                "\n"));
   auto answer = call("inject_into_local", {{"agentName", "scout"}, {"text", " "}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (bridge::json{{"agent", "scout"}, {"delivered", true}}));
@@ -173,7 +182,8 @@ TEST_F(PageCommands, InjectRefusesEmptyTextsWithoutContactingTheDaemon) {
 }
 
 TEST_F(PageCommands, DaemonErrorsReachThePageUnchanged) {
-  ScriptedDaemon daemon(socket_path(), replying(R"({"error":"no such agent: ghost"})" "\n"));
+  ScriptedDaemon daemon(socket_path(), replying(R"({"error":"no such agent: ghost"})"
+                                                "\n"));
   EXPECT_EQ(call("inject_into_local", {{"agentName", "ghost"}, {"text", "hi"}}),
             std::unexpected("no such agent: ghost"));
 }
@@ -183,8 +193,8 @@ TEST_F(PageCommands, EveryCommandRunsWhereItShould) {
     const char* name;
     bridge::Runs runs;
   } rows[] = {
-      {"daemon_status", bridge::Runs::deferred},       {"read_connect_info", bridge::Runs::immediate},
-      {"is_installed_check", bridge::Runs::immediate}, {"boot_url", bridge::Runs::immediate},
+      {"daemon_status", bridge::Runs::deferred},         {"read_connect_info", bridge::Runs::immediate},
+      {"is_installed_check", bridge::Runs::immediate},   {"boot_url", bridge::Runs::immediate},
       {"refresh_connect_url", bridge::Runs::background}, {"local_activity", bridge::Runs::background},
       {"inject_into_local", bridge::Runs::background},
   };

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // The file's bytes as UTF-8 text, or the reason it could not be read. These
 // reads run on the UI thread: O_NONBLOCK keeps a FIFO in the daemon's place
 // from blocking it (it reads as empty instead).

@@ -15,9 +15,9 @@ namespace tembrix::daemon_link {
 
 struct DaemonStatus {
   bool alive = false;
-  std::optional<std::uint32_t> pid;          // set only when alive
-  std::optional<std::string> connect_url;    // from disk, alive or not
-  std::optional<std::string> version_hash;   // never known; kept for pages
+  std::optional<std::uint32_t> pid;         // set only when alive
+  std::optional<std::string> connect_url;   // from disk, alive or not
+  std::optional<std::string> version_hash;  // never known; kept for pages
 
   // Keys in the order pages rely on: alive, pid, connect_url, version_hash.
   nlohmann::ordered_json to_json() const;

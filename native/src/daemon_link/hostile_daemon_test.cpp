@@ -219,8 +219,7 @@ TEST_F(HostileDaemon, DaemonKilledInTheMiddleOfARequest) {
   if (child == 0) {
     const int fd = ::accept4(listener, nullptr, nullptr, 0);
     char c;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
-    }
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {}
     static const char partial[] = "{\"result\":{\"paused\":";
     (void)!::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
     (void)!::write(ready[1], "r", 1);
@@ -277,7 +276,8 @@ TEST_F(HostileDaemon, NoDescriptorLeftAfterTenThousandRequests) {
   });
   const fs::path reset_path = dir / "reset.sock";
   ScriptedDaemon resetting(
-      reset_path, [](int fd, const std::string&) {
+      reset_path,
+      [](int fd, const std::string&) {
         char byte;
         ::recv(fd, &byte, 1, MSG_PEEK);
       },
@@ -289,7 +289,7 @@ TEST_F(HostileDaemon, NoDescriptorLeftAfterTenThousandRequests) {
   int failures = 0;
   for (int i = 0; i < 10000; ++i) {
     const int behaviour = i % kinds;
-    const std::string& path = behaviour == reset ? reset_path.native()
+    const std::string& path = behaviour == reset     ? reset_path.native()
                               : behaviour == missing ? missing_path
                                                      : usual_path;
     ::setenv("TEMBRIX_CONTROL_SOCKET", path.c_str(), 1);

@@ -12,7 +12,9 @@
 namespace tembrix::daemon_link {
 namespace {
 
-std::string quoted_path(const std::filesystem::path& path) { return base::shell_quote(base::lossy_utf8(path.native())); }
+std::string quoted_path(const std::filesystem::path& path) {
+  return base::shell_quote(base::lossy_utf8(path.native()));
+}
 
 }  // namespace
 

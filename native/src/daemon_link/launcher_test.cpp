@@ -12,12 +12,11 @@ namespace tembrix::daemon_link {
 namespace {
 
 using daemon_link::wait_in_dir;
+using testing::lines_of;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::lines_of;
 using testing::write_file;
-
 
 TEST(LauncherScript, ExactTextWithQuotedPaths) {
   EXPECT_EQ(daemon_link::launcher_script("/home/it's me/.local/bin/tembrix", "/home/it's me/.tembrix/.boot-daemon.log"),
@@ -36,10 +35,10 @@ class LauncherHome : public ::testing::Test {
 
   void install_recording_launcher() {
     testing::write_script(home() / ".local/bin/tembrix",
-                                  "echo \"args: $*\"\n"
-                                  "echo \"env: $TEMBRIX_SKIP_SELF_UPDATE $TEMBRIX_NONINTERACTIVE\"\n"
-                                  "echo \"path: $PATH\"\n"
-                                  "exit 3\n");
+                          "echo \"args: $*\"\n"
+                          "echo \"env: $TEMBRIX_SKIP_SELF_UPDATE $TEMBRIX_NONINTERACTIVE\"\n"
+                          "echo \"path: $PATH\"\n"
+                          "exit 3\n");
   }
   // Waits for the detached shell to write its last line.
   std::string finished_log(int starts = 1) {
@@ -69,7 +68,8 @@ TEST_F(LauncherHome, RunsTheLauncherDetachedAndAppendsToItsLog) {
   EXPECT_EQ(lines[2], "boot_url spawn from desktop app");
   EXPECT_EQ(lines[3], "args: --background");
   EXPECT_EQ(lines[4], "env: 1 1");
-  EXPECT_TRUE(lines[5].starts_with("path: /usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin:")) << lines[5];
+  EXPECT_TRUE(lines[5].starts_with("path: /usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin:"))
+      << lines[5];
   EXPECT_EQ(lines.back(), "exit=3");
 
   // A second start appends: the log is never truncated.

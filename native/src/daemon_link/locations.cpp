@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // The raw HOME as text, "" when unset or not UTF-8.
 std::string home_variable_text() { return base::utf8_variable("HOME").value_or(""); }
 

@@ -16,7 +16,8 @@ namespace tembrix::daemon_link {
 std::optional<std::filesystem::path> home_dir();
 // The rule behind `home_dir`, on values already looked up (nullptr: HOME unset;
 // std::nullopt: no password entry).
-std::optional<std::filesystem::path> choose_home_dir(const char* home_variable, const std::optional<std::string>& passwd_home);
+std::optional<std::filesystem::path> choose_home_dir(const char* home_variable,
+                                                     const std::optional<std::string>& passwd_home);
 
 // home + ".tembrix" and home + ".config/tembrix"; absent without a home.
 std::optional<std::filesystem::path> data_dir();
@@ -25,14 +26,14 @@ std::optional<std::filesystem::path> config_dir();
 std::filesystem::path system_dir();
 
 // Candidates in the order they are consulted; absent directories are left out.
-std::vector<std::filesystem::path> pid_file_candidates();           // data, config
-std::vector<std::filesystem::path> connect_info_candidates();       // data, config
-std::vector<std::filesystem::path> control_socket_candidates();     // system, data, config
-std::vector<std::filesystem::path> daemon_program_candidates();     // data, system
-std::optional<std::filesystem::path> config_connect_info_path();    // config only
-std::optional<std::filesystem::path> daemon_log_path();             // data + "daemon.log"
-std::optional<std::filesystem::path> launcher_program_path();       // home + ".local/bin/tembrix"
-std::optional<std::filesystem::path> launcher_log_path();           // data + ".boot-daemon.log"
+std::vector<std::filesystem::path> pid_file_candidates();         // data, config
+std::vector<std::filesystem::path> connect_info_candidates();     // data, config
+std::vector<std::filesystem::path> control_socket_candidates();   // system, data, config
+std::vector<std::filesystem::path> daemon_program_candidates();   // data, system
+std::optional<std::filesystem::path> config_connect_info_path();  // config only
+std::optional<std::filesystem::path> daemon_log_path();           // data + "daemon.log"
+std::optional<std::filesystem::path> launcher_program_path();     // home + ".local/bin/tembrix"
+std::optional<std::filesystem::path> launcher_log_path();         // data + ".boot-daemon.log"
 
 // Built by text from the raw HOME (unset or not UTF-8 counts as ""), not from
 // `home_dir`, so an empty HOME gives "/.tembrix/...".

@@ -21,12 +21,9 @@ TEST(HomeDir, HomeVariableFirstThenPasswordEntry) {
     std::optional<std::string> passwd;
     std::optional<path> expected;
   } rows[] = {
-      {"/h", "/p", path("/h")},
-      {"", "/p", path("/p")},
-      {nullptr, "/p", path("/p")},
-      {nullptr, std::nullopt, std::nullopt},
-      {"", "", std::nullopt},
-      {"relative/home", std::nullopt, path("relative/home")},
+      {"/h", "/p", path("/h")},    {"", "/p", path("/p")},
+      {nullptr, "/p", path("/p")}, {nullptr, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},      {"relative/home", std::nullopt, path("relative/home")},
   };
   for (const auto& row : rows)
     EXPECT_EQ(daemon_link::choose_home_dir(row.home, row.passwd), row.expected) << (row.home ? row.home : "unset");
@@ -135,7 +132,8 @@ TEST_F(NvmHome, UserPrefixSkipsPathElementsAndAddsHomeRuntimes) {
     EXPECT_EQ(daemon_link::node_path_prefix(), row.prefix) << row.path.value_or("unset");
   }
   // The administrator list always names both fixed directories and only nvm.
-  EXPECT_EQ(daemon_link::admin_node_path_list(), (std::vector<std::string>{"/usr/local/bin", "/opt/homebrew/bin", nvm}));
+  EXPECT_EQ(daemon_link::admin_node_path_list(),
+            (std::vector<std::string>{"/usr/local/bin", "/opt/homebrew/bin", nvm}));
 }
 
 TEST(ChildSearchPath, PrefixGoesInFrontOfTheProgramsPath) {

@@ -145,7 +145,8 @@ TEST_F(StandInDaemon, LauncherStartsItInTheBackground) {
   ASSERT_TRUE(wait_until_serving()) << read_file(data() / ".boot-daemon.log");
   auto status = daemon_link::daemon_status();
   EXPECT_TRUE(status.alive);
-  ASSERT_TRUE(wait_in_dir(data(), [&] { return read_file(data() / ".boot-daemon.log").find("exit=") != std::string::npos; }));
+  ASSERT_TRUE(
+      wait_in_dir(data(), [&] { return read_file(data() / ".boot-daemon.log").find("exit=") != std::string::npos; }));
   const std::string log = read_file(data() / ".boot-daemon.log");
   EXPECT_NE(log.find("tembrix: daemon started (pid " + std::to_string(status.pid.value_or(0)) + ")"), std::string::npos)
       << log;

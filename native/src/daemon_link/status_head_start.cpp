@@ -35,8 +35,7 @@ bool HeadStartSlot::take(Taker taker, Clock::time_point now) {
       taker(status_);
       return true;
     case State::not_begun:
-    case State::spent:
-      return false;
+    case State::spent: return false;
   }
   return false;
 }

@@ -37,7 +37,10 @@ TEST(StatusHeadStart, OneTakerGetsTheAnswerWhileItIsFresh) {
   const std::vector<Case> cases = {
       {"the page asks after the read", {{begin, 0ms}, {finish, 30ms}, {take, 300ms}}, {"mine"}, 1},
       {"the page asks during the read", {{begin, 0ms}, {take, 10ms}, {finish, 30ms}}, {"mine"}, 1},
-      {"a second call reads for itself", {{begin, 0ms}, {finish, 30ms}, {take, 40ms}, {take, 50ms}}, {"mine", "read"}, 1},
+      {"a second call reads for itself",
+       {{begin, 0ms}, {finish, 30ms}, {take, 40ms}, {take, 50ms}},
+       {"mine", "read"},
+       1},
       {"a second call during the read does not wait",
        {{begin, 0ms}, {take, 5ms}, {take, 6ms}, {finish, 30ms}},
        {"mine", "read"},

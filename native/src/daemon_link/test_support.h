@@ -41,8 +41,7 @@ inline void send_text(int fd, const std::string& text) {
 // Blocks until the client closes its end.
 inline void wait_for_close(int fd) {
   char buffer[4096];
-  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-  }
+  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
 }
 
 inline sockaddr_un socket_address(const std::filesystem::path& path) {
@@ -195,13 +194,13 @@ inline bool wait_in_dir(const std::filesystem::path& dir, const std::function<bo
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool done = ready();
   while (!done) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd watch{fd, POLLIN, 0};
     ::poll(&watch, 1, static_cast<int>(left.count()));
     char events[4096];
-    while (::read(fd, events, sizeof events) > 0) {
-    }
+    while (::read(fd, events, sizeof events) > 0) {}
     done = ready();
   }
   ::close(fd);

@@ -23,9 +23,9 @@ namespace tembrix::main {
 namespace {
 
 using testing::DesktopNeeds;
-using testing::what_this_desktop_lacks;
 using testing::pump_until;
 using testing::ScopedEnv;
+using testing::what_this_desktop_lacks;
 
 class AppShell : public ::testing::Test {
  protected:
@@ -60,20 +60,26 @@ class AppShell : public ::testing::Test {
     navigations.clear();
     loaded = false;
     if (!view_handler) {
-      view_handler = g_signal_connect(window->view(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                                                       WebKitPolicyDecisionType type, gpointer self) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        auto* test = static_cast<AppShell*>(self);
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!test->loaded || !uri.starts_with("http")) return FALSE;  // the page itself, the boot page
-        test->navigations.push_back(uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }), this);
-      g_signal_connect(window->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_FINISHED) static_cast<AppShell*>(self)->loaded = true;
-      }), this);
+      view_handler = g_signal_connect(
+          window->view(), "decide-policy",
+          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         gpointer self) -> gboolean {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+            auto* test = static_cast<AppShell*>(self);
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (!test->loaded || !uri.starts_with("http")) return FALSE;  // the page itself, the boot page
+            test->navigations.push_back(uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }),
+          this);
+      g_signal_connect(window->view(), "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<AppShell*>(self)->loaded = true;
+                       }),
+                       this);
     }
     webkit_web_view_load_html(window->view(), "<html><body>page</body></html>", (origin + "/dashboard").c_str());
     ASSERT_TRUE(pump_until([&] { return loaded; }));
@@ -115,7 +121,8 @@ TEST_F(AppShell, TheWindowIsDarkBeforeThePagePaints) {
   // The window's own background, as the toolkit will draw it.
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window->gtk_window()));
   GdkRGBA* drawn = nullptr;
-  gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &drawn, nullptr);
+  gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &drawn,
+                        nullptr);
   ASSERT_NE(drawn, nullptr);
   EXPECT_EQ(channels(*drawn), channels(page));
   gdk_rgba_free(drawn);

@@ -24,19 +24,27 @@ void register_commands(App& app) {
   daemon_link::add_daemon_link_commands(table);
   scripts::add_scripts_commands(table);
   system::add_autostart_commands(table);
-  bridge::add_platform_commands(
-      table, bridge::PlatformHooks{
-                 .show_window = [&app] { if (auto* w = app.main_window()) w->show(); },
-                 .hide_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
-                 .focus_window = [&app] { if (auto* w = app.main_window()) w->focus(); },
-                 .emit =
-                     [&app](const std::string& event, const bridge::json& payload) {
-                       app.emit(event, payload);
-                       app.page_event_sent(event);
-                     },
-                 .exit = [&app](int code) { app.request_exit(code); },
-                 .before_restart = [&app] { app.release_identifier(); },
-             });
+  bridge::add_platform_commands(table, bridge::PlatformHooks{
+                                           .show_window =
+                                               [&app] {
+                                                 if (auto* w = app.main_window()) w->show();
+                                               },
+                                           .hide_window =
+                                               [&app] {
+                                                 if (auto* w = app.main_window()) w->hide();
+                                               },
+                                           .focus_window =
+                                               [&app] {
+                                                 if (auto* w = app.main_window()) w->focus();
+                                               },
+                                           .emit =
+                                               [&app](const std::string& event, const bridge::json& payload) {
+                                                 app.emit(event, payload);
+                                                 app.page_event_sent(event);
+                                               },
+                                           .exit = [&app](int code) { app.request_exit(code); },
+                                           .before_restart = [&app] { app.release_identifier(); },
+                                       });
   // Built empty: each facility comes into being when a page first uses it.
   auto facilities = std::make_shared<webview::Facilities>(
       [&app](const std::string& page_uri) { return app.rules().context_of(webview::origin_of(page_uri)).has_value(); });
@@ -46,12 +54,14 @@ void register_commands(App& app) {
     webview::attach_web_platform(*facilities);
   });
   bridge::add_facility_commands(table, facilities);
-  system::add_system_commands(
-      table, app.state(),
-      system::QuitHooks{
-          .hide_main_window = [&app] { if (auto* w = app.main_window()) w->hide(); },
-          .request_exit = [&app](int code) { app.request_exit(code); },
-      });
+  system::add_system_commands(table, app.state(),
+                              system::QuitHooks{
+                                  .hide_main_window =
+                                      [&app] {
+                                        if (auto* w = app.main_window()) w->hide();
+                                      },
+                                  .request_exit = [&app](int code) { app.request_exit(code); },
+                              });
 }
 
 std::shared_ptr<const webview::TrayHostMonitor> follow_tray_host(App& app) {

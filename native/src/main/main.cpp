@@ -144,8 +144,7 @@ int run(int argc, char** argv) {
   base::startup_phase("commands registered");
   webview::post_to_ui([&app, &setup_gate, hidden = command_line.hidden] {
     base::startup_phase("loop started");
-    if (auto created = app.create_main_window(); !created)
-      fatal("building the application failed: " + created.error());
+    if (auto created = app.create_main_window(); !created) fatal("building the application failed: " + created.error());
     base::startup_phase("window created");
     if (hidden) {
       setup_gate.open_now();

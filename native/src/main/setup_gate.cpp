@@ -18,24 +18,30 @@ void SetupGate::cancel_timers() {
 
 void SetupGate::arm(std::chrono::milliseconds delay) {
   if (state_ != State::waiting || fallback_) return;
-  fallback_ = g_timeout_add(static_cast<guint>(delay.count()), +[](gpointer self) -> gboolean {
-    auto* gate = static_cast<SetupGate*>(self);
-    gate->fallback_ = 0;
-    g_message("the boot page has not said its first screen is up; the setup hook runs now");
-    gate->open_now();
-    return G_SOURCE_REMOVE;
-  }, this);
+  fallback_ = g_timeout_add(
+      static_cast<guint>(delay.count()),
+      +[](gpointer self) -> gboolean {
+        auto* gate = static_cast<SetupGate*>(self);
+        gate->fallback_ = 0;
+        g_message("the boot page has not said its first screen is up; the setup hook runs now");
+        gate->open_now();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void SetupGate::open() {
   if (state_ != State::waiting) return;
   state_ = State::settling;
-  settle_ = g_timeout_add(static_cast<guint>(settle_limit.count()), +[](gpointer self) -> gboolean {
-    auto* gate = static_cast<SetupGate*>(self);
-    gate->settle_ = 0;
-    gate->open_now();
-    return G_SOURCE_REMOVE;
-  }, this);
+  settle_ = g_timeout_add(
+      static_cast<guint>(settle_limit.count()),
+      +[](gpointer self) -> gboolean {
+        auto* gate = static_cast<SetupGate*>(self);
+        gate->settle_ = 0;
+        gate->open_now();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 bool SetupGate::view_drawn() {

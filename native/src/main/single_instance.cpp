@@ -18,7 +18,7 @@ using Handler = std::function<void(const ActivationRequest&)>;
 
 struct TembrixApplication {
   GApplication parent;
-  Handler* handler;  // owned: set by `on_request`, freed in finalize
+  Handler* handler;            // owned: set by `on_request`, freed in finalize
   ActivationRequest* pending;  // between before_emit and activate
 };
 
@@ -33,8 +33,8 @@ TembrixApplication* as_ours(GApplication* application) {
 }
 
 void add_platform_data(GApplication*, GVariantBuilder* builder) {
-  for (const auto& [variable, key] : {std::pair{"DESKTOP_STARTUP_ID", startup_id_key},
-                                      std::pair{"XDG_ACTIVATION_TOKEN", activation_token_key}}) {
+  for (const auto& [variable, key] :
+       {std::pair{"DESKTOP_STARTUP_ID", startup_id_key}, std::pair{"XDG_ACTIVATION_TOKEN", activation_token_key}}) {
     if (auto value = base::utf8_variable(variable); value && !value->empty())
       g_variant_builder_add(builder, "{sv}", key, g_variant_new_string(value->c_str()));
   }
@@ -88,9 +88,9 @@ SingleInstance SingleInstance::claim(const std::string& identifier, bool unique)
     g_debug("running without claiming %s: uniqueness is off", identifier.c_str());
     return instance;
   }
-  auto application = base::gobject_ptr<GApplication>::adopt(G_APPLICATION(
-      g_object_new(tembrix_application_get_type(), "application-id", identifier.c_str(), "flags",
-                   G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+  auto application = base::gobject_ptr<GApplication>::adopt(
+      G_APPLICATION(g_object_new(tembrix_application_get_type(), "application-id", identifier.c_str(), "flags",
+                                 G_APPLICATION_DEFAULT_FLAGS, nullptr)));
   base::error_ptr error;
   if (!g_application_register(application.get(), nullptr, error.out())) {
     g_message("could not claim %s on the session bus, running alone: %s", identifier.c_str(),
@@ -127,10 +127,11 @@ void SingleInstance::on_request(std::function<void(const ActivationRequest&)> ha
 void SingleInstance::add_action(const std::string& name, std::function<void()> run) {
   if (!application_ || role_ != Role::first) return;
   auto action = base::gobject_ptr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
-  g_signal_connect_data(action.get(), "activate",
-                        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
-                        new std::function<void()>(std::move(run)),
-                        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      action.get(), "activate",
+      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+      new std::function<void()>(std::move(run)),
+      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
   g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
 }
 

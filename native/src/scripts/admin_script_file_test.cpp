@@ -31,11 +31,11 @@ TEST(AdminScriptName, OnlyTheProgramsOwnPattern) {
     const char* name;
     bool ours;
   } cases[] = {
-      {"tembrix-install-0.sh", true},        {"tembrix-install-1712345678901234.sh", true},
-      {"tembrix-install-.sh", false},        {"tembrix-install-12x.sh", false},
-      {"tembrix-install-12.sh.bak", false},  {"tembrix-install-12.txt", false},
-      {"xtembrix-install-12.sh", false},     {"tembrix-install--1.sh", false},
-      {"tembrix-uninstall-12.sh", false},    {"tembrix-install-1 2.sh", false},
+      {"tembrix-install-0.sh", true},       {"tembrix-install-1712345678901234.sh", true},
+      {"tembrix-install-.sh", false},       {"tembrix-install-12x.sh", false},
+      {"tembrix-install-12.sh.bak", false}, {"tembrix-install-12.txt", false},
+      {"xtembrix-install-12.sh", false},    {"tembrix-install--1.sh", false},
+      {"tembrix-uninstall-12.sh", false},   {"tembrix-install-1 2.sh", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scripts::is_admin_script_name(c.name), c.ours) << c.name;
   EXPECT_EQ(scripts::admin_script_dir(nullptr), "/tmp");
@@ -50,8 +50,8 @@ class LockHolder {
   explicit LockHolder(const fs::path& file) {
     const fs::path ready = dir_ / "ready";
     // flock(1) takes the lock, then the shell says so and waits.
-    const std::string line = "exec 9<'" + file.string() + "' && flock -x 9 && touch '" + ready.string() +
-                             "' && exec sleep 600";
+    const std::string line =
+        "exec 9<'" + file.string() + "' && flock -x 9 && touch '" + ready.string() + "' && exec sleep 600";
     const gchar* argv[] = {"bash", "-c", line.c_str(), nullptr};
     base::error_ptr error;
     child_ = base::gobject_ptr<GSubprocess>::adopt(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, error.out()));

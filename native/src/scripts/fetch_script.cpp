@@ -102,9 +102,9 @@ const char* canonical_reason(long status) {
 
 // "HTTP status client error (404 Not Found) for url (https://...)".
 std::string describe_status(long status, const std::string& reason, const std::string& url) {
-  const char* kind = status >= 500 ? "server error"
-                     : status >= 400 ? "client error"
-                     : status >= 300 ? "redirection"
+  const char* kind = status >= 500                   ? "server error"
+                     : status >= 400                 ? "client error"
+                     : status >= 300                 ? "redirection"
                      : status >= 100 && status < 200 ? "informational"
                                                      : "unexpected";
   std::string phrase = canonical_reason(status) ? canonical_reason(status) : reason;
@@ -346,8 +346,8 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
     const CURLcode code = client->get(target->get(), scheme, deadline, response);
     if (code != CURLE_OK && !response.stopped_after_headers) {
       if (response.headers_done)
-        return std::unexpected(base::format("read script body: error reading response body from url ({}): {}",
-                                            shown, client->error_text(code)));
+        return std::unexpected(base::format("read script body: error reading response body from url ({}): {}", shown,
+                                            client->error_text(code)));
       return std::unexpected(fetch_failure(shown, client->error_text(code)));
     }
     if (is_success(response.status)) return decode_body(response.body, charset_of(response.content_type));

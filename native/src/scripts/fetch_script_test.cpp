@@ -139,7 +139,9 @@ TEST(BodyText, CharsetParameterDecidesTheDecoding) {
       {"caf\xE9", "latin1", "caf\u00E9"},
       {"plain \xE9", "us-ascii", "plain \u00E9"},
       {"caf\xC3\xA9", "", "caf\u00E9"},
-      {"ok\xFF\xFE" "end", "", "ok\uFFFD\uFFFDend"},
+      {"ok\xFF\xFE"
+       "end",
+       "", "ok\uFFFD\uFFFDend"},
       {"ok\xFF", "utf-8", "ok\uFFFD"},
       {"\x80 euro", "windows-1252", "\u20AC euro"},
       {std::string("h\0i\0", 4), "utf-16le", "hi"},

@@ -32,8 +32,8 @@ RunScriptResult result_from(const base::ProcessOutcome& outcome) {
 }
 
 std::int64_t micros_since_epoch() {
-  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto since =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
   return since.count() > 0 ? since.count() : 0;
 }
 
@@ -50,7 +50,9 @@ json RunScriptResult::to_json() const {
 std::expected<RunScriptArgs, std::string> decode_run_script_args(const bridge::Invocation& call) {
   auto value = bridge::required_value(call, "args");
   if (!value) return std::unexpected(value.error());
-  auto reject = [&](const std::string& why) { return std::unexpected(bridge::invalid_args("args", call.command, why)); };
+  auto reject = [&](const std::string& why) {
+    return std::unexpected(bridge::invalid_args("args", call.command, why));
+  };
   if (!value->is_object())
     return reject(base::format("invalid type: {}, expected struct RunScriptArgs", bridge::describe_value(*value)));
 
@@ -172,8 +174,8 @@ std::optional<std::string> refused_check_error(const RunScriptResult& result, st
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  base::gchar_ptr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                                  bytes.size()));
+  base::gchar_ptr hex(
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
   return hex.get();
 }
 

@@ -66,14 +66,14 @@ bool exportable_name(std::string_view key);
 std::string export_lines(const ScriptEnv& env);
 
 struct AdminCommandParts {
-  std::vector<std::string> node_path;   // admin_node_path_list()
+  std::vector<std::string> node_path;  // admin_node_path_list()
   std::string base_url;
-  std::optional<std::string> user;      // set only for a user other than root
+  std::optional<std::string> user;  // set only for a user other than root
   std::optional<std::string> home;
   std::string script_path;
-  std::string script_sha256;            // lower-case hex digest of the file's content
+  std::string script_sha256;  // lower-case hex digest of the file's content
   std::size_t script_bytes = 0;
-  std::string marker;                   // see admin_check_marker()
+  std::string marker;  // see admin_check_marker()
 };
 // The privileged side first copies the user's file into a fresh directory of
 // its own (at most one byte more than was written), opens the copy and

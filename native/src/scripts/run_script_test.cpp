@@ -15,15 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using scripts::RunScriptResult;
 using scripts::ScriptEnv;
-using testing::recorded_calls;
 using scripts::write_recording_helper;
-using testing::read_file;
-using testing::ScopedEnv;
 using testing::entries_of;
 using testing::lines_of;
+using testing::read_file;
+using testing::recorded_calls;
+using testing::ScopedEnv;
 using testing::write_file;
-
-
 
 // Restores the umask at the end of a test.
 class ScopedUmask {
@@ -114,7 +112,8 @@ TEST_F(ScriptRun, UserScriptStatusAndOutputAreTheAnswer) {
 }
 
 TEST_F(ScriptRun, UserScriptGetsTheProgramsBaseUrlAndNodePath) {
-  const ScriptEnv env{{"TEMBRIX_BASE_URL", "https://page.example"}, {"PATH", "/page/bin:/usr/bin:/bin"},
+  const ScriptEnv env{{"TEMBRIX_BASE_URL", "https://page.example"},
+                      {"PATH", "/page/bin:/usr/bin:/bin"},
                       {"GREETING", "it's a $x\nline"}};
   const char* script = "echo \"$TEMBRIX_BASE_URL\"; echo \"$PATH\"; printf '%s' \"$GREETING\"";
   const std::string own_path = "/usr/local/bin:/opt/homebrew/bin:" + scripts::path_with(bin_.path());
@@ -183,11 +182,13 @@ TEST(AdminCommandLine, AssignmentsThenEnvBash) {
             "(umask 077 && set -C && head -c 42 -- '/tmp/tembrix-install-1.sh' > \"$d/s\") && exec 3< \"$d/s\"; "
             "k=$?; rm -f -- \"$d/s\"; rmdir -- \"$d\"; "
             "[ \"$k\" = 0 ] || { echo 'tembrix-admin-check-x copy' >&2; exit 125; }; "
-            "[ -O /dev/fd/3 ] && [ \"$(sha256sum < /dev/fd/3)\" = '" + std::string(64, 'a') + "  -' ] || "
-            "{ echo 'tembrix-admin-check-x changed' >&2; exit 125; }; " +
+            "[ -O /dev/fd/3 ] && [ \"$(sha256sum < /dev/fd/3)\" = '" +
+                std::string(64, 'a') +
+                "  -' ] || "
+                "{ echo 'tembrix-admin-check-x changed' >&2; exit 125; }; " +
                 assignments + "/usr/bin/env bash /proc/$$/fd/3 3<&-");
-  scripts::AdminCommandParts bare{{"/usr/local/bin", "/opt/homebrew/bin"}, "https://it's", std::nullopt,
-                                  std::nullopt, "/t/x y'.sh"};
+  scripts::AdminCommandParts bare{
+      {"/usr/local/bin", "/opt/homebrew/bin"}, "https://it's", std::nullopt, std::nullopt, "/t/x y'.sh"};
   EXPECT_EQ(scripts::admin_assignments(bare),
             "PATH='/usr/local/bin:/opt/homebrew/bin':$PATH TEMBRIX_BASE_URL='https://it'\\''s' ");
   EXPECT_NE(scripts::admin_command_line(bare).find(" -- '/t/x y'\\''.sh' > "), std::string::npos);
@@ -197,8 +198,8 @@ TEST(AdminCommandLine, AssignmentsThenEnvBash) {
   struct UserCase {
     const char* value;
     std::optional<std::string> handed_on;
-  } users[] = {{nullptr, std::nullopt}, {"", std::nullopt}, {"root", std::nullopt}, {"alice", "alice"},
-               {"Root", "Root"}};
+  } users[] = {
+      {nullptr, std::nullopt}, {"", std::nullopt}, {"root", std::nullopt}, {"alice", "alice"}, {"Root", "Root"}};
   for (const auto& c : users) EXPECT_EQ(scripts::handed_on_user(c.value), c.handed_on) << (c.value ? c.value : "unset");
 
   EXPECT_EQ(scripts::admin_script_path(nullptr, 42), "/tmp/tembrix-install-42.sh");
@@ -235,7 +236,7 @@ TEST(AdminCommandLine, OnlyTheMarkedStatusOfTheCheckIsARefusal) {
 
 TEST(ExportLines, OnlyShellNamesAreExported) {
   const ScriptEnv env{{"GOOD_1", "it's"}, {"A-B", "x"}, {"A.B", "x"}, {"", "x"}, {"1AB", "x"},
-                      {"_under", "$v"},  {"É", "x"},   {"A B", "x"}, {"Z", ""}};
+                      {"_under", "$v"},   {"É", "x"},   {"A B", "x"}, {"Z", ""}};
   EXPECT_EQ(scripts::export_lines(env), "export GOOD_1='it'\\''s'\nexport _under='$v'\nexport Z=''\n");
 }
 
@@ -243,9 +244,15 @@ TEST_F(ScriptRun, AdminScriptRunsAsAPrivateFileThroughTheHelper) {
   // The stand-in notes the mode of the user's file while the prompt would be open.
   write_recording_helper(bin_.path(), "pkexec", records_.path(),
                          "stat -c %a \"$TMPDIR\"/tembrix-install-*.sh > '" + (records_ / "mode").string() + "'\n");
-  const ScriptEnv env{{"V1", "it's"},         {"V2", "a b"},     {"V3", "$HOME"},
-                      {"V4", "line1\nline2"}, {"A-B", "x"},      {"A.B", "x"},
-                      {"1AB", "x"},           {"GOOD_1", "ok"},  {"TEMBRIX_BASE_URL", "https://page.example"},
+  const ScriptEnv env{{"V1", "it's"},
+                      {"V2", "a b"},
+                      {"V3", "$HOME"},
+                      {"V4", "line1\nline2"},
+                      {"A-B", "x"},
+                      {"A.B", "x"},
+                      {"1AB", "x"},
+                      {"GOOD_1", "ok"},
+                      {"TEMBRIX_BASE_URL", "https://page.example"},
                       {"PATH", "/page/bin:/usr/bin:/bin"}};
   // Root runs its own copy: private to it and not inherited by the script's children.
   const std::string script =
@@ -303,8 +310,9 @@ TEST_F(ScriptRun, AdminScriptChangedBeforeRootReadsItNeverRuns) {
       {"rewritten in place, same length", "printf '#' | dd of=\"$f\" conv=notrunc status=none",
        scripts::script_changed_text},
       {"replaced by another file", "rm \"$f\"; printf 'touch " + ran + "\\n' > \"$f\"", scripts::script_changed_text},
-      {"replaced by a link", "printf 'touch " + ran + "\\n' > '" + (records_ / "other").string() + "'; ln -sf '" +
-                                  (records_ / "other").string() + "' \"$f\"",
+      {"replaced by a link",
+       "printf 'touch " + ran + "\\n' > '" + (records_ / "other").string() + "'; ln -sf '" +
+           (records_ / "other").string() + "' \"$f\"",
        scripts::script_changed_text},
       {"removed", "rm \"$f\"", scripts::script_not_copied_text},
   };
@@ -403,8 +411,7 @@ TEST_F(ScriptRun, PrivilegedRunnerPrefersPkexecAndJoinsCommands) {
     auto result = scripts::run_privileged({"echo only"});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->stdout_text, "only\n");
-    EXPECT_EQ(recorded_calls(records_.path(), "pkexec").at(0),
-              (std::vector<std::string>{"bash", "-c", "echo only"}));
+    EXPECT_EQ(recorded_calls(records_.path(), "pkexec").at(0), (std::vector<std::string>{"bash", "-c", "echo only"}));
     EXPECT_EQ(recorded_calls(records_.path(), "kdesudo").size(), 1u) << "kdesudo not used again";
   }
 }

@@ -19,12 +19,11 @@ namespace tembrix::scripts {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::recorded_calls;
 using scripts::write_recording_helper;
+using testing::entries_of;
+using testing::recorded_calls;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::entries_of;
-
 
 // A 64 KiB tmpfs over a fresh directory, for as long as the object lives.
 // Mounting needs root; `error` says why it is not there otherwise.
@@ -62,7 +61,7 @@ TEST_F(ScriptFaults, FullTemporaryDirectoryRefusesTheScriptAndLeavesNoFile) {
   write_recording_helper(bin_.path(), "pkexec", records_.path());
   struct Case {
     const char* what;
-    bool filled;          // no room at all, or room for part of the script
+    bool filled;  // no room at all, or room for part of the script
     size_t script_bytes;
   } cases[] = {{"full before the start", true, 16}, {"full in the middle of the script", false, 256 << 10}};
   for (const auto& c : cases) {
@@ -91,8 +90,8 @@ TEST_F(ScriptFaults, DismissedAndRefusedPromptsAreAnswers) {
   } cases[] = {{126, "Error executing command as another user: Request dismissed"},
                {127, "Error executing command as another user: Not authorized"}};
   for (const auto& c : cases) {
-    testing::write_script(bin_ / "pkexec", "echo '" + std::string(c.message) + "' >&2\nexit " +
-                                                       std::to_string(c.status) + "\n");
+    testing::write_script(bin_ / "pkexec",
+                          "echo '" + std::string(c.message) + "' >&2\nexit " + std::to_string(c.status) + "\n");
     auto result = scripts::run_admin_script("echo ran", {});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->exit_code, c.status);

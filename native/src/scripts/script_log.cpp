@@ -7,7 +7,9 @@
 namespace tembrix::scripts {
 namespace {
 
-bool ends_address(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '>'; }
+bool ends_address(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '>';
+}
 
 }  // namespace
 
@@ -36,8 +38,8 @@ std::string address_without_query(std::string_view address) {
 
 std::string script_outcome_line(std::string_view mode, const std::string& url, std::size_t variables,
                                 const std::expected<RunScriptResult, std::string>& outcome) {
-  const std::string what = base::format("script run {}, from {} with {} variable{}", mode,
-                                        address_without_query(url), variables, variables == 1 ? "" : "s");
+  const std::string what = base::format("script run {}, from {} with {} variable{}", mode, address_without_query(url),
+                                        variables, variables == 1 ? "" : "s");
   if (!outcome) return base::format("{}: could not run: {}", what, without_address_queries(outcome.error()));
   return base::format("{}: exit status {}, {} bytes of output and {} of errors", what, outcome->exit_code,
                       outcome->stdout_text.size(), outcome->stderr_text.size());

@@ -17,7 +17,8 @@ TEST(ScriptLog, AddressesLoseTheirQueriesAndFragments) {
            Case{"https://tembrix.com/x#token=abc", "https://tembrix.com/x"},
            Case{"fetch script: GET https://h/a?code=1 answered 404 Not Found",
                 "fetch script: GET https://h/a answered 404 Not Found"},
-           Case{"redirect from 'https://h/a?c=1' to \"https://i/b?d=2\"", "redirect from 'https://h/a' to \"https://i/b\""},
+           Case{"redirect from 'https://h/a?c=1' to \"https://i/b?d=2\"",
+                "redirect from 'https://h/a' to \"https://i/b\""},
            Case{"two https://a/?x=1\nhttp://b/?y=2 lines", "two https://a/\nhttp://b/ lines"},
            Case{"ends in https://a/b?", "ends in https://a/b"},
        })

@@ -37,9 +37,10 @@ class ScriptServer {
     const std::filesystem::path cert = server->dir_ / "cert.pem";
     const std::filesystem::path key = server->dir_ / "key.pem";
     base::ProcessSpec openssl;
-    openssl.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=" + alt_names, "-days", "2", "-keyout", key.string(),
-                    "-out", cert.string()};
+    openssl.argv = {"openssl",    "req",   "-x509",         "-newkey",    "rsa:2048",
+                    "-nodes",     "-subj", "/CN=localhost", "-addext",    "subjectAltName=" + alt_names,
+                    "-days",      "2",     "-keyout",       key.string(), "-out",
+                    cert.string()};
     auto made = base::run_and_wait(openssl);
     if (!made || made->exit_code != 0) return nullptr;
     server->cert_pem_ = testing::read_file(cert);
@@ -47,8 +48,8 @@ class ScriptServer {
     const std::string script = std::string(TEMBRIX_SOURCE_DIR) + "/native/src/scripts/testdata/https_server.mjs";
     const gchar* argv[] = {"node", script.c_str(), cert.c_str(), key.c_str(), nullptr};
     base::error_ptr error;
-    server->child_ = base::gobject_ptr<GSubprocess>::adopt(
-        g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.out()));
+    server->child_ =
+        base::gobject_ptr<GSubprocess>::adopt(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.out()));
     if (!server->child_) return nullptr;
     auto lines = base::gobject_ptr<GDataInputStream>::adopt(
         g_data_input_stream_new(g_subprocess_get_stdout_pipe(server->child_.get())));
@@ -86,8 +87,8 @@ class ScriptServer {
 class NoProxyEnvironment {
  public:
   NoProxyEnvironment() {
-    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                             "NO_PROXY", "no_proxy"})
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"})
       cleared_.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
   }
 
@@ -98,8 +99,8 @@ class NoProxyEnvironment {
 // A privilege-helper stand-in that records its call (see
 // testing::recorded_calls) and then runs its arguments as a command,
 // as the same user: `pkexec bash -c LINE` runs LINE. `extra` runs first.
-inline void write_recording_helper(const std::filesystem::path& bin, const std::string& name, const std::filesystem::path& record_dir,
-                                   const std::string& extra = "") {
+inline void write_recording_helper(const std::filesystem::path& bin, const std::string& name,
+                                   const std::filesystem::path& record_dir, const std::string& extra = "") {
   testing::write_recording_program(bin, name, record_dir, extra + "exec \"$@\"\n");
 }
 

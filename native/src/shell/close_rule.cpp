@@ -27,7 +27,8 @@ void bring_hidden_window_back_minimised(const std::function<webview::WebWindow*(
 
 TrayHostRule follow_tray_host(std::function<webview::WebWindow*()> main_window) {
   auto monitor = std::make_shared<webview::TrayHostMonitor>([main_window](bool present) {
-    g_message(present ? "a tray host is back: closing the window hides it" : "the tray host is gone: closing the window minimises it");
+    g_message(present ? "a tray host is back: closing the window hides it"
+                      : "the tray host is gone: closing the window minimises it");
     if (!present) bring_hidden_window_back_minimised(main_window);
   });
   // A window started in the tray (--hidden) on a desktop without one.

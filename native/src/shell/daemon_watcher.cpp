@@ -1,8 +1,8 @@
 #include "shell/daemon_watcher.h"
 
+#include <glib.h>
 #include <condition_variable>
 #include <cstdlib>
-#include <glib.h>
 #include <mutex>
 
 #include "base/format.h"
@@ -101,8 +101,7 @@ void run_watcher(const WatcherHooks& hooks, std::chrono::milliseconds period, st
         g_message("the daemon stopped and is no longer installed: sending the window to the setup page");
         hooks.go_setup();
         break;
-      case PollOutcome::Recovery::none:
-        break;
+      case PollOutcome::Recovery::none: break;
     }
   }
 }
@@ -121,9 +120,7 @@ WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_pt
     webview::invoke_on_ui([&tray, alive] { set_tray_image(tray, alive); });
     webview::post_to_ui([desktop, alive] { desktop->emit(daemon_state_event, daemon_state_payload(alive)); });
   };
-  hooks.go_home = [desktop] {
-    webview::post_to_ui([desktop] { desktop->load_pages_root(); });
-  };
+  hooks.go_home = [desktop] { webview::post_to_ui([desktop] { desktop->load_pages_root(); }); };
   hooks.go_setup = [desktop, to_setup] {
     webview::post_to_ui([desktop, to_setup] { desktop->run_page_script(to_setup); });
   };

@@ -24,8 +24,8 @@ namespace tembrix::shell {
 inline constexpr std::chrono::milliseconds watcher_period{5000};
 inline constexpr const char* daemon_state_event = "tembrix://daemon_state";
 
-std::string state_word(bool alive);      // "running" / "stopped"
-std::string tray_tooltip(bool alive);    // "Tembrix — Running" / "Tembrix — Stopped"
+std::string state_word(bool alive);                       // "running" / "stopped"
+std::string tray_tooltip(bool alive);                     // "Tembrix — Running" / "Tembrix — Stopped"
 nlohmann::ordered_json daemon_state_payload(bool alive);  // {"alive":..,"state":..}
 // Sends the window to base + "/setup" unless its path already starts there.
 std::string setup_script(const std::string& base);

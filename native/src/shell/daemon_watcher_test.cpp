@@ -57,7 +57,9 @@ TEST(WatcherLogic, ActsOnlyOnChanges) {
       {"stops while installed",
        {{true, true, running_first}, {false, true, {true, false, Recovery::relaunch_and_go_home}}},
        1},
-      {"stops after an uninstall", {{true, false, running_first}, {false, false, {true, false, Recovery::go_to_setup}}}, 1},
+      {"stops after an uninstall",
+       {{true, false, running_first}, {false, false, {true, false, Recovery::go_to_setup}}},
+       1},
       {"stays down: one recovery",
        {{true, true, running_first},
         {false, true, {true, false, Recovery::relaunch_and_go_home}},
@@ -137,7 +139,8 @@ class WatcherWithStandInDaemon : public ::testing::Test {
   }
 
   void start_daemon() {
-    daemon = std::make_unique<daemon_link::ChildProcess>(std::vector<std::string>{"node", (data() / "daemon.js").string()});
+    daemon =
+        std::make_unique<daemon_link::ChildProcess>(std::vector<std::string>{"node", (data() / "daemon.js").string()});
     ASSERT_TRUE(off_ui_thread([&] {
       return daemon_link::wait_in_dir(config(), [&] { return fs::exists(config() / "connect_info.json"); });
     }));
@@ -209,13 +212,15 @@ TEST_F(WatcherWithStandInDaemon, FollowsTheDaemonDownUpAndDownAgain) {
   ASSERT_TRUE(wait_for_call("load pages root"));
   EXPECT_EQ(property("Title"), "Tembrix — Stopped");
   ASSERT_TRUE(off_ui_thread([&] {
-    return daemon_link::wait_in_dir(data(), [&] { return read_file(data() / ".boot-daemon.log").find("exit=") != std::string::npos; });
+    return daemon_link::wait_in_dir(
+        data(), [&] { return read_file(data() / ".boot-daemon.log").find("exit=") != std::string::npos; });
   }));
 
   // It stays down for several periods: nothing more happens.
   testing::pump_for(period * 6);
   EXPECT_EQ(launches(), 1u);
-  EXPECT_EQ(desktop->calls(), (std::vector<std::string>{stopped_event, running_event, stopped_event, "load pages root"}));
+  EXPECT_EQ(desktop->calls(),
+            (std::vector<std::string>{stopped_event, running_event, stopped_event, "load pages root"}));
 }
 
 TEST_F(WatcherWithStandInDaemon, AfterAnUninstallSendsTheWindowToSetup) {

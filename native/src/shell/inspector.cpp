@@ -88,8 +88,10 @@ void open_inspector() {
   });
   // A terminal that is found but fails to start ends the attempt.
   g_debug("opening the daemon's log with %s", argv.front().c_str());
-  if (auto started = base::spawn_detached(
-          {.argv = std::move(argv), .in = base::Stdio::inherit, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+  if (auto started = base::spawn_detached({.argv = std::move(argv),
+                                           .in = base::Stdio::inherit,
+                                           .out = base::Stdio::inherit,
+                                           .err = base::Stdio::inherit});
       !started)
     g_message("could not open the daemon's log: %s", started.error().c_str());
 }

@@ -14,12 +14,12 @@ namespace tembrix::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::last_recorded_call;
 using shell::wait_for_call;
-using testing::write_recording_program;
+using testing::last_recorded_call;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
+using testing::write_recording_program;
 using testing::write_script;
 
 std::string repeated(const std::string& text, int times) {
@@ -43,7 +43,9 @@ TEST(InspectorScript, IsTheFourteenCommandsWithThePathsInPlace) {
       "echo \"  echo '{\\\"action\\\":\\\"resume\\\"}' | nc -U '/home/ann/.tembrix/control.sock'\"; "
       "echo ''; "
       "echo 'Tailing log (Ctrl+C to stop tail; daemon keeps running)...'; "
-      "echo '" + repeated("─", 58) + "'; "
+      "echo '" +
+      repeated("─", 58) +
+      "'; "
       "tail -n 100 -f '/home/ann/.tembrix/daemon.log'";
   EXPECT_EQ(shell::inspector_script(paths), expected);
   EXPECT_EQ(shell::inspector_command(paths), expected + "; exec bash");
@@ -162,7 +164,8 @@ TEST_F(OpenInspector, StartsOnlyTheFirstTerminalOnPath) {
 TEST_F(OpenInspector, WithoutATerminalOpensTheLogWithTheDesktopOpener) {
   write_recording_program(bin(), "xdg-open", bin());
   shell::open_inspector();
-  EXPECT_EQ(wait_for_call(bin(), "xdg-open"), (std::vector<std::string>{(home.path() / ".tembrix/daemon.log").string()}));
+  EXPECT_EQ(wait_for_call(bin(), "xdg-open"),
+            (std::vector<std::string>{(home.path() / ".tembrix/daemon.log").string()}));
 }
 
 }  // namespace

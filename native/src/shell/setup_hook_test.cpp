@@ -26,8 +26,9 @@ using testing::write_file;
 
 TEST(SetupTraceLine, CarriesTheFiveFieldsInOrder) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(5));
-  EXPECT_EQ(shell::setup_trace_line(at, "/home/ann", std::string("/work"), false, true),
-            "setup() fired at 1700000000.000000005s  HOME=/home/ann  cwd=\"/work\"  alive_pre=false  is_installed=true\n");
+  EXPECT_EQ(
+      shell::setup_trace_line(at, "/home/ann", std::string("/work"), false, true),
+      "setup() fired at 1700000000.000000005s  HOME=/home/ann  cwd=\"/work\"  alive_pre=false  is_installed=true\n");
   EXPECT_EQ(shell::setup_trace_line(at, "", std::nullopt, true, false),
             "setup() fired at 1700000000.000000005s  HOME=  cwd=(unavailable)  alive_pre=true  is_installed=false\n");
 }
@@ -54,10 +55,11 @@ class SetupHook : public ::testing::Test {
   std::expected<void, std::string> run(std::expected<void, std::string> tray_result = {}) {
     ++runs;
     return shell::run_setup({
-        .build_tray = [&, tray_result](bool daemon_alive) {
-          steps.push_back(daemon_alive ? "build_tray running" : "build_tray stopped");
-          return tray_result;
-        },
+        .build_tray =
+            [&, tray_result](bool daemon_alive) {
+              steps.push_back(daemon_alive ? "build_tray running" : "build_tray stopped");
+              return tray_result;
+            },
         .start_watcher = [&] { steps.push_back("start_watcher"); },
     });
   }

@@ -78,10 +78,11 @@ class RecordingDesktop final : public shell::Desktop {
 
 // Waits, while the UI loop keeps running, for a first call of a program that
 // testing::write_recording_program made, and returns its arguments.
-inline std::optional<std::vector<std::string>> wait_for_call(const std::filesystem::path& record_dir, const std::string& name) {
+inline std::optional<std::vector<std::string>> wait_for_call(const std::filesystem::path& record_dir,
+                                                             const std::string& name) {
   testing::off_ui_thread([&] {
-    return daemon_link::wait_in_dir(
-        record_dir, [&] { return testing::last_recorded_call(record_dir, name).has_value(); });
+    return daemon_link::wait_in_dir(record_dir,
+                                    [&] { return testing::last_recorded_call(record_dir, name).has_value(); });
   });
   return testing::last_recorded_call(record_dir, name);
 }

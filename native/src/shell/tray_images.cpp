@@ -8,8 +8,7 @@ namespace {
 // and has no anti-aliased edge.
 constexpr int disc_top = 12;
 constexpr int disc_bottom = 51;
-constexpr std::array<int, 20> run_start{28, 25, 22, 21, 20, 18, 17, 17, 16, 15,
-                                        14, 14, 14, 13, 13, 13, 12, 12, 12, 12};
+constexpr std::array<int, 20> run_start{28, 25, 22, 21, 20, 18, 17, 17, 16, 15, 14, 14, 14, 13, 13, 13, 12, 12, 12, 12};
 
 constexpr std::optional<std::pair<int, int>> run_of(int row) {
   if (row < disc_top || row > disc_bottom) return std::nullopt;

@@ -56,7 +56,7 @@ std::string origin_guarded_navigation(std::string_view domain, std::string_view 
 }
 
 std::expected<std::unique_ptr<webview::Tray>, std::string> build_tray(const std::shared_ptr<Desktop>& desktop,
-                                                                       bool daemon_alive) {
+                                                                      bool daemon_alive) {
   const auto& image = daemon_alive ? running_tray_image() : stopped_tray_image();
   webview::TrayOptions options;
   options.id = tray_id;

@@ -25,13 +25,13 @@ using testing::what_this_desktop_lacks;
 
 namespace fs = std::filesystem;
 using shell::RecordingDesktop;
-using testing::last_recorded_call;
 using shell::wait_for_call;
-using testing::write_recording_program;
+using testing::last_recorded_call;
 using testing::off_ui_thread;
 using testing::pump_until;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::write_recording_program;
 
 constexpr const char* disable_line = "systemctl disable --now tembrix-daemon 2>/dev/null || true";
 
@@ -41,10 +41,14 @@ std::string guarded(const std::string& target) {
 }
 
 TEST(TrayMenu, FiveItemsThreeSeparatorsInOrder) {
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"dashboard", "Go to dashboard"}, {"", ""}, {"inspect", "Inspect daemon (live log)"}, {"", ""},
-      {"switch", "Switch provider\u2026"}, {"uninstall", "Uninstall Tembrix\u2026"}, {"", ""},
-      {"quit_daemon", "Quit Tembrix"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"dashboard", "Go to dashboard"},
+                                                                     {"", ""},
+                                                                     {"inspect", "Inspect daemon (live log)"},
+                                                                     {"", ""},
+                                                                     {"switch", "Switch provider\u2026"},
+                                                                     {"uninstall", "Uninstall Tembrix\u2026"},
+                                                                     {"", ""},
+                                                                     {"quit_daemon", "Quit Tembrix"}};
   std::vector<std::pair<std::string, std::string>> actual;
   for (const auto& entry : shell::tray_menu_entries()) actual.emplace_back(entry.id, entry.label);
   EXPECT_EQ(actual, expected);
@@ -66,10 +70,13 @@ TEST(TrayMenu, EachItemDoesItsOwnSteps) {
   const Case cases[] = {
       {"dashboard", true, {"show_and_focus", "emit tembrix://nav \"dashboard\""}},
       {"dashboard", false, {"emit tembrix://nav \"dashboard\""}},
-      {"switch", true,
-       {"emit tembrix://nav \"setup?mode=switch\"", "show_and_focus", guarded("https://example.test//setup?mode=switch")}},
+      {"switch",
+       true,
+       {"emit tembrix://nav \"setup?mode=switch\"", "show_and_focus",
+        guarded("https://example.test//setup?mode=switch")}},
       {"switch", false, {"emit tembrix://nav \"setup?mode=switch\""}},
-      {"uninstall", true,
+      {"uninstall",
+       true,
        {"emit tembrix://nav \"uninstall\"", "show_and_focus", guarded("https://example.test//uninstall")}},
       {"uninstall", false, {"emit tembrix://nav \"uninstall\""}},
       {"Dashboard", true, {}},
@@ -146,8 +153,10 @@ TEST_F(QuitFromTray, ExitsAlsoWithoutDaemonAndWithoutHelper) {
   for (bool helper : {true, false}) {
     SCOPED_TRACE(helper ? "recording helper" : "no helper");
     fs::remove(testing::recording_path(bin(), "pkexec"));
-    if (helper) write_recording_program(bin(), "pkexec", bin());
-    else fs::remove(bin() / "pkexec");
+    if (helper)
+      write_recording_program(bin(), "pkexec", bin());
+    else
+      fs::remove(bin() / "pkexec");
 
     auto desktop = std::make_shared<RecordingDesktop>();
     const auto started = std::chrono::steady_clock::now();

@@ -26,9 +26,9 @@ class Autostart : public ::testing::Test {
     fs::create_symlink(bash.get(), bin_ / "bash");
     scripts::write_recording_helper(bin_.path(), "pkexec", records_.path());
     testing::write_recording_program(bin_.path(), "systemctl", records_.path(),
-                                             "echo enabled; echo 'systemctl complains' >&2\n"
-                                             "[ \"$SYSTEMCTL_STATUS\" = kill ] && kill -KILL $$\n"
-                                             "exit \"${SYSTEMCTL_STATUS:-0}\"\n");
+                                     "echo enabled; echo 'systemctl complains' >&2\n"
+                                     "[ \"$SYSTEMCTL_STATUS\" = kill ] && kill -KILL $$\n"
+                                     "exit \"${SYSTEMCTL_STATUS:-0}\"\n");
     // Only the stand-ins and bash: nothing of the real system is reachable.
     path_ = std::make_unique<ScopedEnv>("PATH", bin_.path().string());
   }
@@ -57,8 +57,7 @@ TEST_F(Autostart, SwitchesRunTheFixedLinesThroughTheHelper) {
                    {"bash", "-c", "systemctl disable --now tembrix-daemon 2>/dev/null || true"}}));
   EXPECT_EQ(recorded_calls(records_.path(), "systemctl"),
             (Calls{{"enable", "--now", "tembrix-daemon"}, {"disable", "--now", "tembrix-daemon"}}));
-  EXPECT_STREQ(system::disable_autostart_command,
-               "systemctl disable --now tembrix-daemon 2>/dev/null || true");
+  EXPECT_STREQ(system::disable_autostart_command, "systemctl disable --now tembrix-daemon 2>/dev/null || true");
 }
 
 TEST_F(Autostart, EnabledIsTrueOnlyForANormalExitWithZero) {
@@ -72,7 +71,8 @@ TEST_F(Autostart, EnabledIsTrueOnlyForANormalExitWithZero) {
     ASSERT_TRUE(enabled) << enabled.error();
     EXPECT_EQ(*enabled, c.enabled) << c.status;
   }
-  EXPECT_EQ(recorded_calls(records_.path(), "systemctl").at(0), (std::vector<std::string>{"is-enabled", "tembrix-daemon"}));
+  EXPECT_EQ(recorded_calls(records_.path(), "systemctl").at(0),
+            (std::vector<std::string>{"is-enabled", "tembrix-daemon"}));
   EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "pkexec"))) << "asking needs no privileges";
 }
 

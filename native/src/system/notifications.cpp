@@ -31,8 +31,8 @@ void show_notification(const std::string& title, const std::string& body) {
   if (!reply) {
     // Neither the summary nor the body: a page's text stays out of the journal.
     const bool timed_out = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    g_message("notification not delivered: %s",
-              timed_out ? "the notification service did not answer in time" : (error ? error->message : "unknown error"));
+    g_message("notification not delivered: %s", timed_out ? "the notification service did not answer in time"
+                                                          : (error ? error->message : "unknown error"));
     return;
   }
   guint32 id = 0;

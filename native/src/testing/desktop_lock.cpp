@@ -28,8 +28,7 @@ std::string lock_path() {
 DesktopLock::DesktopLock() {
   fd_ = ::open(lock_path().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0)
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 DesktopLock::~DesktopLock() {

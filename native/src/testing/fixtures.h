@@ -51,14 +51,15 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // A stand-in program `dir`/`name` that records every call in `record_dir`,
 // then runs the shell code `then` (with the call's arguments as "$@"). It
 // needs no PATH of its own.
-void write_recording_program(const std::filesystem::path& dir, const std::string& name, const std::filesystem::path& record_dir,
-                             const std::string& then = "");
+void write_recording_program(const std::filesystem::path& dir, const std::string& name,
+                             const std::filesystem::path& record_dir, const std::string& then = "");
 // Where the calls of `name` are recorded.
 std::filesystem::path recording_path(const std::filesystem::path& record_dir, const std::string& name);
 // Each recorded call as its argument list, oldest first. A call whose record
 // is still being written is left out.
 std::vector<std::vector<std::string>> recorded_calls(const std::filesystem::path& record_dir, const std::string& name);
 // The arguments of the latest call, if there was one.
-std::optional<std::vector<std::string>> last_recorded_call(const std::filesystem::path& record_dir, const std::string& name);
+std::optional<std::vector<std::string>> last_recorded_call(const std::filesystem::path& record_dir,
+                                                           const std::string& name);
 
 }  // namespace tembrix::testing

@@ -64,7 +64,8 @@ void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*
     g_variant_get(parameters, "(&s)", &service);
     // Items pass either their object path (then the sender is the service) or
     // a bus name with the standard path.
-    NotifierItem item = service[0] == '/' ? NotifierItem{sender, service} : NotifierItem{service, "/StatusNotifierItem"};
+    NotifierItem item =
+        service[0] == '/' ? NotifierItem{sender, service} : NotifierItem{service, "/StatusNotifierItem"};
     state->record(item);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -125,11 +126,11 @@ StatusNotifierStandin::StatusNotifierStandin() : state_(std::make_shared<State>(
   GError* error = nullptr;
   // A connection of its own, so the watcher answers even while the UI
   // thread's shared connection is busy.
-  state_->connection = g_dbus_connection_new_for_address_sync(
-      address,
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  state_->connection =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
   if (!state_->connection) {
     std::string message = error->message;
     g_error_free(error);
@@ -141,19 +142,17 @@ StatusNotifierStandin::StatusNotifierStandin() : state_(std::make_shared<State>(
   state_->thread = std::thread([state] {
     g_main_context_push_thread_default(state->context);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
-    const guint object = g_dbus_connection_register_object(state->connection, "/StatusNotifierWatcher",
-                                                           info->interfaces[0], &watcher_vtable, state, nullptr,
-                                                           nullptr);
-    const guint name = g_bus_own_name_on_connection(state->connection, "org.kde.StatusNotifierWatcher",
-                                                    G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired, on_name_lost,
-                                                    state, nullptr);
+    const guint object = g_dbus_connection_register_object(
+        state->connection, "/StatusNotifierWatcher", info->interfaces[0], &watcher_vtable, state, nullptr, nullptr);
+    const guint name =
+        g_bus_own_name_on_connection(state->connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                     on_name_acquired, on_name_lost, state, nullptr);
     g_main_loop_run(state->loop);
     g_bus_unown_name(name);
     g_dbus_connection_unregister_object(state->connection, object);
     g_dbus_node_info_unref(info);
     g_dbus_connection_flush_sync(state->connection, nullptr, nullptr);
-    while (g_main_context_iteration(state->context, FALSE)) {
-    }
+    while (g_main_context_iteration(state->context, FALSE)) {}
     g_main_context_pop_thread_default(state->context);
   });
   std::unique_lock lock(state_->mutex);
@@ -167,10 +166,13 @@ StatusNotifierStandin::StatusNotifierStandin() : state_(std::make_shared<State>(
 }
 
 StatusNotifierStandin::~StatusNotifierStandin() {
-  g_main_context_invoke(state_->context, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, state_->loop);
+  g_main_context_invoke(
+      state_->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      state_->loop);
   state_->thread.join();
   g_dbus_connection_close_sync(state_->connection, nullptr, nullptr);
   g_object_unref(state_->connection);
@@ -190,9 +192,9 @@ std::optional<NotifierItem> StatusNotifierStandin::wait_for_item(std::chrono::mi
 
 std::optional<std::string> StatusNotifierStandin::string_property(const NotifierItem& item,
                                                                   const std::string& name) const {
-  GVariant* reply = state_->call(item, item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()),
-                                 G_VARIANT_TYPE("(v)"));
+  GVariant* reply =
+      state_->call(item, item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), G_VARIANT_TYPE("(v)"));
   if (!reply) return std::nullopt;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -219,9 +221,9 @@ std::vector<MenuNode> StatusNotifierStandin::menu_layout_once(const NotifierItem
   std::vector<MenuNode> nodes;
   auto menu = string_property(item, "Menu");
   if (!menu) return nodes;
-  GVariant* reply = state_->call(item, menu->c_str(), "com.canonical.dbusmenu", "GetLayout",
-                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                 G_VARIANT_TYPE("(u(ia{sv}av))"));
+  GVariant* reply =
+      state_->call(item, menu->c_str(), "com.canonical.dbusmenu", "GetLayout",
+                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"));
   if (!reply) return nodes;
   guint32 revision = 0;
   GVariant* root = nullptr;

@@ -24,7 +24,7 @@ struct NotifierItem {
 
 struct MenuNode {
   int id = 0;
-  std::string type;   // "separator" or "" for a standard item
+  std::string type;  // "separator" or "" for a standard item
   std::string label;
   bool visible = true;
   bool enabled = true;

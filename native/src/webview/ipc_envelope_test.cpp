@@ -33,16 +33,16 @@ TEST(IpcEnvelope, DecodesCalls) {
 
 TEST(IpcEnvelope, RejectsMalformedCalls) {
   const char* bad[] = {
-      "",                              // empty
-      "not json",                      // not JSON
-      "%7B",                           // truncated JSON
-      "%zz",                           // bad escape
-      "%4",                            // truncated escape
-      "[1,2]",                         // not an object
-      R"({"args":{}})",                // no command
-      R"({"cmd":5})",                  // command not a string
-      R"({"cmd":""})",                 // empty command
-      "%7B%22cmd%22%3A%22%FF%22%7D",   // not UTF-8
+      "",                             // empty
+      "not json",                     // not JSON
+      "%7B",                          // truncated JSON
+      "%zz",                          // bad escape
+      "%4",                           // truncated escape
+      "[1,2]",                        // not an object
+      R"({"args":{}})",               // no command
+      R"({"cmd":5})",                 // command not a string
+      R"({"cmd":""})",                // empty command
+      "%7B%22cmd%22%3A%22%FF%22%7D",  // not UTF-8
   };
   for (const char* header : bad) {
     auto call = decode_ipc_header(header);

@@ -27,7 +27,8 @@ std::expected<PopupMenu, std::string> PopupMenu::build(const std::vector<MenuEnt
   std::set<std::string> seen;
   for (const auto& entry : entries) {
     if (entry.is_separator()) continue;
-    if (!seen.insert(entry.id).second) return std::unexpected(base::format("create tray menu: duplicate item {}", entry.id));
+    if (!seen.insert(entry.id).second)
+      return std::unexpected(base::format("create tray menu: duplicate item {}", entry.id));
   }
   if (!secondary_item.empty() && !seen.contains(secondary_item))
     return std::unexpected(base::format("create tray menu: no item {}", secondary_item));
@@ -36,11 +37,12 @@ std::expected<PopupMenu, std::string> PopupMenu::build(const std::vector<MenuEnt
   built.menu_ = gtk_menu_new();
   g_object_ref_sink(built.menu_);
   for (const auto& entry : entries) {
-    GtkWidget* item = entry.is_separator() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+    GtkWidget* item =
+        entry.is_separator() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
     if (!entry.is_separator()) {
-      g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new ItemActivation{handler, entry.id},
-                            [](gpointer data, GClosure*) { delete static_cast<ItemActivation*>(data); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(on_item_activate), new ItemActivation{handler, entry.id},
+          [](gpointer data, GClosure*) { delete static_cast<ItemActivation*>(data); }, GConnectFlags(0));
       if (entry.id == secondary_item) built.secondary_target_ = item;
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(built.menu_), item);

@@ -1,7 +1,7 @@
 #include "webview/runtime.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>

@@ -110,10 +110,9 @@ bool follow_tray_selection(const StateRef& state) {
   const GdkAtom selection = gdk_atom_intern(base::format("_NET_SYSTEM_TRAY_S{}", screen).c_str(), FALSE);
   if (!gdk_display_request_selection_notification(display, selection)) return false;
   state->tray_selection = gtk_clipboard_get_for_display(display, selection);
-  state->owner_change_id =
-      g_signal_connect_data(state->tray_selection, "owner-change", G_CALLBACK(on_tray_selection_owner_change),
-                            new StateRef(state), [](gpointer data, GClosure*) { free_state_ref(data); },
-                            GConnectFlags{});
+  state->owner_change_id = g_signal_connect_data(
+      state->tray_selection, "owner-change", G_CALLBACK(on_tray_selection_owner_change), new StateRef(state),
+      [](gpointer data, GClosure*) { free_state_ref(data); }, GConnectFlags{});
   return true;
 }
 #else

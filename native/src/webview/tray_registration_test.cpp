@@ -50,12 +50,10 @@ void send_held_request() {
   if (!held_request) return;
   const auto request = *held_request;
   held_request.reset();
-  gio_definition<decltype(&g_bus_get)>("g_bus_get")(request.type, request.cancellable, request.callback,
-                                                     request.data);
+  gio_definition<decltype(&g_bus_get)>("g_bus_get")(request.type, request.cancellable, request.callback, request.data);
 }
 
-void watcher_appeared_then_release(GDBusConnection* connection, const gchar* name, const gchar* owner,
-                                   gpointer data) {
+void watcher_appeared_then_release(GDBusConnection* connection, const gchar* name, const gchar* owner, gpointer data) {
   watcher_appeared_while_held = held_request.has_value();
   library_watcher_appeared(connection, name, owner, data);
   send_held_request();
@@ -73,8 +71,8 @@ extern "C" void g_bus_get(GBusType type, GCancellable* cancellable, GAsyncReadyC
 }
 
 extern "C" guint g_bus_watch_name(GBusType type, const gchar* name, GBusNameWatcherFlags flags,
-                                  GBusNameAppearedCallback appeared, GBusNameVanishedCallback vanished,
-                                  gpointer data, GDestroyNotify destroy) {
+                                  GBusNameAppearedCallback appeared, GBusNameVanishedCallback vanished, gpointer data,
+                                  GDestroyNotify destroy) {
   if (from_indicator_library(reinterpret_cast<const void*>(appeared)) &&
       g_strcmp0(name, "org.kde.StatusNotifierWatcher") == 0 && follow_next_library_watch) {
     follow_next_library_watch = false;
@@ -82,7 +80,7 @@ extern "C" guint g_bus_watch_name(GBusType type, const gchar* name, GBusNameWatc
     appeared = watcher_appeared_then_release;
   }
   return gio_definition<decltype(&g_bus_watch_name)>("g_bus_watch_name")(type, name, flags, appeared, vanished, data,
-                                                                       destroy);
+                                                                         destroy);
 }
 
 namespace tembrix::webview {

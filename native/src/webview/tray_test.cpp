@@ -19,12 +19,12 @@ namespace tembrix::webview {
 namespace {
 
 using testing::DesktopNeeds;
-using testing::what_this_desktop_lacks;
 using testing::MenuNode;
 using testing::NotifierItem;
 using testing::off_ui_thread;
 using testing::pump_until;
 using testing::StatusNotifierStandin;
+using testing::what_this_desktop_lacks;
 
 std::vector<std::uint8_t> solid(int side, std::array<std::uint8_t, 4> rgba) {
   std::vector<std::uint8_t> pixels;
@@ -176,7 +176,8 @@ TEST_F(TrayTest, RefusesMalformedRequests) {
   options.menu.pop_back();
   options.image = {green_, 17, 16};
   EXPECT_FALSE(webview::Tray::create(options).has_value());
-  EXPECT_TRUE(webview::Tray::create(options_for("tray-test-image")).has_value()) << "a refused icon leaves its identifier free";
+  EXPECT_TRUE(webview::Tray::create(options_for("tray-test-image")).has_value())
+      << "a refused icon leaves its identifier free";
 
   auto* tray = add("tray-test-taken");
   ASSERT_TRUE(tray);

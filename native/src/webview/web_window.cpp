@@ -89,9 +89,9 @@ void register_schemes_once(WebKitWebContext* context) {
 void add_bridge_scripts(WebKitUserContentManager* content) {
   auto source = find_native_script("bridge.js");
   if (!source) return;
-  base::handle<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
-      source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-      nullptr));
+  base::handle<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
 }
 
@@ -135,8 +135,8 @@ void set_icon(GtkWindow* window, const std::vector<std::uint8_t>& rgba) {
   if (rgba.size() != side * side * 4) return;
   auto* copy = static_cast<guchar*>(g_memdup2(rgba.data(), rgba.size()));
   auto pixbuf = base::gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      copy, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
-      [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr));
+      copy, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4, [](guchar* pixels, gpointer) { g_free(pixels); },
+      nullptr));
   gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -178,7 +178,8 @@ struct Responder::State {
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (allow_origin && !origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    if (allow_origin && !origin.empty())
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
     base::startup_phase("bridge call answered");
@@ -188,9 +189,7 @@ struct Responder::State {
     if (answered || !request) return;
     // An unanswered call must not hang the page; WebKit objects only on the UI thread.
     auto pending = std::move(request);
-    auto fail = [pending] {
-      fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer");
-    };
+    auto fail = [pending] { fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer"); };
     if (on_ui_thread())
       fail();
     else
@@ -220,8 +219,7 @@ std::string origin_of(const std::string& uri) {
   return uri.substr(0, end);
 }
 
-std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowOptions options,
-                                                                        WindowHooks hooks) {
+std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowOptions options, WindowHooks hooks) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes_once(context);
 
@@ -245,9 +243,9 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   self->view_ = WEBKIT_WEB_VIEW(view);
   if (options.automation) {
     auto* target = new AutomationTarget{self->view_, options.automation_name};
-    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started), target,
-                          [](gpointer data, GClosure*) { delete static_cast<AutomationTarget*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        context, "automation-started", G_CALLBACK(on_automation_started), target,
+        [](gpointer data, GClosure*) { delete static_cast<AutomationTarget*>(data); }, GConnectFlags(0));
   }
 
   self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -307,16 +305,16 @@ void WebWindow::finish_theme() {
 void WebWindow::watch_draws(std::function<bool()> drawn) {
   draw_watcher_ = std::move(drawn);
   if (draw_handler_ || !draw_watcher_) return;
-  draw_handler_ = g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-                                           auto* self = static_cast<WebWindow*>(data);
-                                           if (!self->draw_watcher_ || !self->draw_watcher_()) {
-                                             self->draw_watcher_ = nullptr;
-                                             g_signal_handler_disconnect(self->view_,
-                                                                         std::exchange(self->draw_handler_, 0));
-                                           }
-                                           return FALSE;
-                                         }),
-                                         this);
+  draw_handler_ =
+      g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                               auto* self = static_cast<WebWindow*>(data);
+                               if (!self->draw_watcher_ || !self->draw_watcher_()) {
+                                 self->draw_watcher_ = nullptr;
+                                 g_signal_handler_disconnect(self->view_, std::exchange(self->draw_handler_, 0));
+                               }
+                               return FALSE;
+                             }),
+                             this);
 }
 
 WebWindow::~WebWindow() {
@@ -368,10 +366,10 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) 
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   // Restored by the user: X11 says so; on Wayland the window gets the focus.
-  const bool restored = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
-                        !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
-  const bool focused = (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) &&
-                       (event->new_window_state & GDK_WINDOW_STATE_FOCUSED);
+  const bool restored =
+      (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  const bool focused =
+      (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) && (event->new_window_state & GDK_WINDOW_STATE_FOCUSED);
   // A window that maps minimised may be focused on its way there.
   const bool minimise_pending = self->paint_clock_ != nullptr;
   if ((restored || focused) && !minimise_pending) self->minimized_ = false;

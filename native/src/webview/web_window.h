@@ -78,8 +78,7 @@ struct WindowHooks {
 
 class WebWindow {
  public:
-  static std::expected<std::unique_ptr<WebWindow>, std::string> create(WindowOptions options,
-                                                                      WindowHooks hooks);
+  static std::expected<std::unique_ptr<WebWindow>, std::string> create(WindowOptions options, WindowHooks hooks);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

@@ -17,17 +17,13 @@ Shortcut zoom_key(guint keyval) {
   switch (keyval) {
     case GDK_KEY_plus:
     case GDK_KEY_equal:  // "+" without Shift on US-style layouts
-    case GDK_KEY_KP_Add:
-      return Shortcut::zoom_in;
+    case GDK_KEY_KP_Add: return Shortcut::zoom_in;
     case GDK_KEY_minus:
     case GDK_KEY_underscore:  // "-" with Shift held
-    case GDK_KEY_KP_Subtract:
-      return Shortcut::zoom_out;
+    case GDK_KEY_KP_Subtract: return Shortcut::zoom_out;
     case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-      return Shortcut::zoom_reset;
-    default:
-      return Shortcut::none;
+    case GDK_KEY_KP_0: return Shortcut::zoom_reset;
+    default: return Shortcut::none;
   }
 }
 
@@ -41,8 +37,8 @@ struct Watch {
 guint keyval_on_first_layout(const GdkEventKey* event) {
   guint keyval = 0;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-  if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state), 0,
-                                           &keyval, nullptr, nullptr, nullptr))
+  if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state), 0, &keyval,
+                                           nullptr, nullptr, nullptr))
     return 0;
   return keyval;
 }
@@ -53,16 +49,14 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   Shortcut shortcut = shortcut_for(event->keyval, modifiers);
   if (shortcut == Shortcut::none && event->window) shortcut = shortcut_for(keyval_on_first_layout(event), modifiers);
   switch (shortcut) {
-    case Shortcut::none:
-      return FALSE;  // the page's key
+    case Shortcut::none: return FALSE;  // the page's key
     case Shortcut::close:
       if (watch->close) watch->close();
       return TRUE;
     case Shortcut::zoom_in:
     case Shortcut::zoom_out:
     case Shortcut::zoom_reset:
-      webkit_web_view_set_zoom_level(watch->view,
-                                     zoom_after(shortcut, webkit_web_view_get_zoom_level(watch->view)));
+      webkit_web_view_set_zoom_level(watch->view, zoom_after(shortcut, webkit_web_view_get_zoom_level(watch->view)));
       return TRUE;
   }
   return FALSE;
@@ -87,11 +81,9 @@ double zoom_after(Shortcut shortcut, double level) {
       for (auto step = zoom_steps.rbegin(); step != zoom_steps.rend(); ++step)
         if (*step < level - same_level) return *step;
       return std::min(level, zoom_steps.front());
-    case Shortcut::zoom_reset:
-      return 1.0;
+    case Shortcut::zoom_reset: return 1.0;
     case Shortcut::none:
-    case Shortcut::close:
-      break;
+    case Shortcut::close: break;
   }
   return level;
 }
@@ -99,8 +91,9 @@ double zoom_after(Shortcut shortcut, double level) {
 void watch_window_shortcuts(GtkWidget* window, WebKitWebView* view, std::function<void()> close) {
   auto* watch = new Watch{view, std::move(close)};
   // Connected before the window's own handler, which hands keys to the page.
-  g_signal_connect_data(window, "key-press-event", G_CALLBACK(on_key_press), watch,
-                        [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      window, "key-press-event", G_CALLBACK(on_key_press), watch,
+      [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace tembrix::webview

@@ -59,17 +59,18 @@ TEST(WindowShortcuts, ZoomSteps) {
     double to;
   };
   const Case cases[] = {
-      {Shortcut::zoom_in, 1.0, 1.1},     {Shortcut::zoom_in, 1.1, 1.25},  {Shortcut::zoom_in, 2.5, 3.0},
+      {Shortcut::zoom_in, 1.0, 1.1},    {Shortcut::zoom_in, 1.1, 1.25},   {Shortcut::zoom_in, 2.5, 3.0},
       {Shortcut::zoom_in, 3.0, 3.0},     // the upper bound holds
       {Shortcut::zoom_in, 1.05, 1.1},    // between steps: the next one up
       {Shortcut::zoom_in, 1.098, 1.25},  // a hair off a step counts as that step
       {Shortcut::zoom_in, 4.0, 4.0},     // above the steps: never smaller
-      {Shortcut::zoom_out, 1.0, 0.9},    {Shortcut::zoom_out, 0.67, 0.5}, {Shortcut::zoom_out, 0.5, 0.5},
-      {Shortcut::zoom_out, 1.05, 1.0},   {Shortcut::zoom_out, 0.3, 0.3},  // below the steps: never larger
-      {Shortcut::zoom_reset, 2.5, 1.0},  {Shortcut::zoom_reset, 0.5, 1.0}, {Shortcut::zoom_reset, 1.0, 1.0},
-      {Shortcut::close, 1.25, 1.25},     {Shortcut::none, 0.8, 0.8},
+      {Shortcut::zoom_out, 1.0, 0.9},   {Shortcut::zoom_out, 0.67, 0.5},  {Shortcut::zoom_out, 0.5, 0.5},
+      {Shortcut::zoom_out, 1.05, 1.0},  {Shortcut::zoom_out, 0.3, 0.3},  // below the steps: never larger
+      {Shortcut::zoom_reset, 2.5, 1.0}, {Shortcut::zoom_reset, 0.5, 1.0}, {Shortcut::zoom_reset, 1.0, 1.0},
+      {Shortcut::close, 1.25, 1.25},    {Shortcut::none, 0.8, 0.8},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(zoom_after(c.shortcut, c.from), c.to) << int(c.shortcut) << " from " << c.from;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(zoom_after(c.shortcut, c.from), c.to) << int(c.shortcut) << " from " << c.from;
 }
 
 TEST(WindowShortcuts, ZoomWalksEveryStepBothWays) {
