@@ -123,11 +123,9 @@ Command showing(std::shared_ptr<Notifications> n, bool full) {
   return deferred_call([n, full](const Invocation& call, LaterAnswer reply) -> Decoded<void> {
     BRIDGE_TRY(request, decode_notify(call));
     if (!full) request.content.actions.clear(), request.channel.reset(), request.action_type.reset();
-    auto shown = n->show(call, request, [reply](std::expected<std::uint32_t, std::string> id) {
-      if (id)
-        reply(json(*id));
-      else
-        reply(std::unexpected(id.error()));
+    auto shown = n->show(call, request, [reply](const std::expected<std::uint32_t, std::string>& id) {
+      if (!id) return reply(std::unexpected(id.error()));
+      reply(json(*id));
     });
     if (!shown) return std::unexpected(shown.error());
     return {};

@@ -126,7 +126,7 @@ std::string normalize_path(std::string_view path) {
     if (i) out += '/';
     out += parts[i];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   if (trailing && out.back() != '/') out += '/';
   return out;
 }
