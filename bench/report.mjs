@@ -174,7 +174,8 @@ export function summary(raw) {
 
 // ------------------------------------------------------------- Markdown
 
-const NOTES = `How it is measured (bench/README.md has more):
+// The idle window's bounds come from the run (older results lack them).
+const notes = ({ tailFrom = 7, idleFrom = 30 }) => `How it is measured (bench/README.md has more):
 
 - "ours" is the program built as released (Release, no test hooks) for items 1, 2 and 5, and the test-hooks build
   (also Release, WebKitWebDriver allowed) where a page must be driven: items 3, 4 (bridge) and 6. Both have the
@@ -201,9 +202,9 @@ const NOTES = `How it is measured (bench/README.md has more):
 - 5: five idle programs and five bare windows side by side, each program with its own HOME and running stand-in
   daemon and on its dashboard, each bare window on the same dashboard page; CPU = utime + stime of the tree plus the reaped probes, in 10 ms clock ticks; the
   rows "threads' own clocks" sum each thread's schedstat in ns over the threads that lived through the window. The
-  window starts 30 s after the dashboards opened, once WebKit has finished with the boot page (collected its garbage,
-  ended the threads it started for it, torn down the UI process's JavaScript engine); the start-up's tail from 7 s
-  to 30 s is its own row, counted once.
+  window starts ${idleFrom} s after the dashboards opened, once WebKit has finished with the boot page (collected its
+  garbage, ended the threads it started for it, torn down the UI process's JavaScript engine); the start-up's tail
+  from ${tailFrom} s to ${idleFrom} s is its own row, counted once.
 - 6: submit time from the page's clock, the download from the stand-in origin's request log (/install.sh), the
   daemon's start from its pid file's mtime, the end from the dashboard's request (/api/connect/...). The wait
   includes the picker's fixed 500 ms pause before it opens the dashboard.
@@ -340,7 +341,7 @@ export function renderMarkdown(report) {
     ...rows,
     "",
     ...phaseTable,
-    NOTES,
+    notes({ tailFrom: k("watcher.tail_from_s")?.median, idleFrom: k("watcher.idle_from_s")?.median }),
   ].join("\n");
 }
 
