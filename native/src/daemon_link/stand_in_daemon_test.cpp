@@ -154,6 +154,8 @@ TEST_F(StandInDaemon, LauncherStartsItInTheBackground) {
 
   daemon_link::send_quit();
   EXPECT_TRUE(wait_until_gone());
+  ASSERT_TRUE(status.pid);
+  EXPECT_TRUE(daemon_link::wait_for_exit(static_cast<pid_t>(*status.pid)));
   EXPECT_FALSE(daemon_link::daemon_status().alive);
 }
 

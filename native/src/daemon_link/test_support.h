@@ -9,10 +9,12 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -205,6 +207,17 @@ inline bool wait_in_dir(const std::filesystem::path& dir, const std::function<bo
   }
   ::close(fd);
   return done;
+}
+
+// Waits until the process `pid`, which need not be ours, has ended; gives up
+// after `limit`. A daemon takes its files away before its process is gone.
+inline bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd watch{fd, POLLIN, 0};
+  const bool ended = ::poll(&watch, 1, static_cast<int>(limit.count())) == 1;
+  ::close(fd);
+  return ended;
 }
 
 inline bool file_contains(const std::filesystem::path& path, const std::string& text) {
