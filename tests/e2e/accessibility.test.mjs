@@ -29,7 +29,16 @@ async function violations(session) {
   }`);
 }
 
+// A screen's controls ease into their colours (a button enabled again fades
+// back from its disabled opacity): axe judges the screen at rest, as the user
+// reads it, once every transition that ends has ended (a spinner never does).
+const atRest = (session, screen) =>
+  session.waitFor(`() => document.getAnimations().every((a) =>
+      a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity)`,
+    { timeoutMs: 5000, what: `the ${screen} at rest` });
+
 async function expectAccessible(t, session, screen) {
+  await atRest(session, screen);
   const found = await violations(session);
   assert.ok(Array.isArray(found), `axe did not run on the ${screen}: ${JSON.stringify(found)}`);
   const grave = found.filter((v) => v.impact === "serious" || v.impact === "critical");
