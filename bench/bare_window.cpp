@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  phase("view created");
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
   }
   if (phases) g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+  phase("page load started");
   gtk_widget_show_all(window);
   phase("window created");
   gtk_main();

@@ -240,6 +240,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
                                             content.get(), "settings", settings.get(), "is-controlled-by-automation",
                                             options.automation ? TRUE : FALSE, nullptr));
   if (!view) return std::unexpected("could not create the web view");
+  base::startup_phase("view created");
   self->view_ = WEBKIT_WEB_VIEW(view);
   if (options.automation) {
     auto* target = new AutomationTarget{self->view_, options.automation_name};
@@ -286,6 +287,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
                            nullptr);
   }
   webkit_web_view_load_uri(self->view_, options.start_uri.c_str());
+  base::startup_phase("page load started");
   // After the load has started the web process: trusting a certificate starts
   // the network process, and the first page (embedded) needs neither. Still
   // before any page can run a script, so before any HTTPS load.
