@@ -672,7 +672,12 @@ function wireSetupForm() {
     button.disabled = on;
     if (back) back.disabled = on;
   };
+  // The tray can replace the picker while it works. A failure then belongs to
+  // no screen (the error box of another is not its own); a success still
+  // opens the dashboard, as nothing else on the way would.
+  const shown = () => form.isConnected;
   const fail = (text) => {
+    if (!shown()) return;
     showError(text);
     busy(false);
     button.textContent = "Try again";
@@ -719,7 +724,10 @@ function wireSetupForm() {
     const url = info && typeof info === "object" ? info.url : undefined;
     if (isNonEmptyString(url)) {
       button.textContent = "Ready — opening dashboard";
-      setTimeout(() => navigateTo(url), OPEN_DASHBOARD_DELAY_MS);
+      setTimeout(() => {
+        // An uninstall that ended meanwhile keeps the window empty until the end.
+        if (!window.__tembrix_uninstalled) navigateTo(url);
+      }, OPEN_DASHBOARD_DELAY_MS);
       return;
     }
     fail("Daemon installed but no connect URL was produced. Run `tembrix` from a terminal to diagnose.");
@@ -771,7 +779,10 @@ function renderUninstall() {
 
   $("u-cancel").addEventListener("click", () => boot());
 
+  // Cancel or the tray can replace this screen while the script runs; its
+  // failure is then shown on no other screen's error box.
   const fail = (text) => {
+    if (!button.isConnected) return;
     showError(text);
     button.disabled = false;
     button.textContent = "Try again";
@@ -802,6 +813,8 @@ function renderUninstall() {
     } catch (_) {
       needsAdmin = true;
     }
+    // Left (Cancel) before anything was removed: nothing runs.
+    if (!button.isConnected) return;
 
     let result;
     try {

@@ -24,6 +24,12 @@ async function openPicker(options = {}) {
   return page;
 }
 
+function reject(text) {
+  return () => {
+    throw text;
+  };
+}
+
 function optionValues(page, id) {
   return [...page.$(id).options].map((o) => o.value);
 }
@@ -482,6 +488,54 @@ describe("install", () => {
     await page.clock.advance(10000);
     assert.equal(page.bridge.count("daemon_status"), calls, "no status calls after the wait");
     assert.equal(page.bridge.count("read_connect_info"), 0);
+    page.close();
+  });
+
+  // The tray opens the uninstall screen while the install runs: a failure of
+  // the install is not shown there, nor does it touch that screen's button.
+  const failuresAfterLeaving = [
+    { name: "exit 1", answer: () => ({ exit_code: 1, stdout: "", stderr: "boom" }) },
+    { name: "rejection", answer: reject("spawn bash: No such file or directory") },
+    { name: "no connect URL", answer: () => ({ exit_code: 0, stdout: "", stderr: "" }) },
+  ];
+  for (const c of failuresAfterLeaving) {
+    test(`an install failing after the picker was replaced (${c.name}) leaves the new screen alone`, async () => {
+      let finish;
+      const page = await openPicker({
+        handlers: {
+          run_remote_script: () => new Promise((resolve) => (finish = resolve)).then(c.answer),
+          daemon_status: (_, n) => (n === 0 ? STOPPED : aliveStatus(null)),
+          read_connect_info: () => ({ url: "" }),
+        },
+      });
+      await page.submit("setup-form");
+      await page.emitNav("uninstall");
+      finish();
+      await page.clock.advance(5000);
+      assert.ok(page.$("u-submit"), "still on the uninstall screen");
+      assert.equal(page.$("setup-error").hidden, true);
+      assert.equal(page.text("setup-error"), "");
+      assert.equal(page.$("u-submit").textContent, "Uninstall Tembrix");
+      assert.deepEqual(page.navigations, []);
+      page.close();
+    });
+  }
+
+  test("an install that succeeds after the tray went back to the landing screen still opens the dashboard", async () => {
+    let finish;
+    const page = await openPicker({
+      handlers: {
+        run_remote_script: () => new Promise((resolve) => (finish = resolve)),
+        daemon_status: (_, n) => (n <= 1 ? STOPPED : aliveStatus(null)),
+        read_connect_info: () => ({ url: "https://tembrix.test/api/connect/NEW1" }),
+      },
+    });
+    await page.submit("setup-form");
+    await page.emitNav("dashboard");
+    assert.ok(page.$("install-cta"));
+    finish({ exit_code: 0, stdout: "", stderr: "" });
+    await page.clock.advance(1000);
+    assert.deepEqual(page.navigations, [{ url: "https://tembrix.test/api/connect/NEW1", replace: true }]);
     page.close();
   });
 

@@ -126,6 +126,46 @@ describe("uninstall screen", () => {
     page.close();
   });
 
+  test("a failure after Cancel shows on no other screen", async () => {
+    let finish;
+    const page = await openUninstall({ run_remote_script: () => new Promise((resolve) => (finish = resolve)) });
+    await page.click("u-submit");
+    await page.click("u-cancel");
+    await page.click("install-cta");
+    assert.ok(page.$("setup-form"));
+    finish({ exit_code: 1, stdout: "", stderr: "rm: cannot remove" });
+    await page.clock.flush();
+    assert.equal(page.$("setup-error").hidden, true);
+    assert.equal(page.text("setup-error"), "");
+    assert.equal(page.bridge.count("quit_app"), 0);
+    page.close();
+  });
+
+  test("a success after Cancel still ends the program", async () => {
+    let finish;
+    const page = await openUninstall({ run_remote_script: () => new Promise((resolve) => (finish = resolve)) });
+    await page.click("u-submit");
+    await page.click("u-cancel");
+    finish(OK);
+    await page.clock.flush();
+    assert.equal(page.evaluate("window.__tembrix_uninstalled"), true);
+    assert.equal(page.bridge.count("quit_app"), 1);
+    assert.equal(page.document.body.innerHTML, "");
+    page.close();
+  });
+
+  test("Cancel before the script starts runs no script", async () => {
+    let answer;
+    const page = await openUninstall({ uninstall_needs_admin: () => new Promise((resolve) => (answer = resolve)) });
+    await page.click("u-submit");
+    await page.click("u-cancel");
+    answer(false);
+    await page.clock.flush();
+    assert.deepEqual(scriptCalls(page), []);
+    assert.ok(page.$("install-cta"));
+    page.close();
+  });
+
   test("success quits at once, repeats every 200 ms for 5 s, and leaves the page empty", async () => {
     const page = await openUninstall();
     await page.click("u-submit");
