@@ -211,7 +211,12 @@ function hideError() {
   box.hidden = true;
 }
 
+// Counts the screens asked for; a decision that waited on the daemon draws or
+// navigates only if no other screen was asked for in the meantime.
+let screensAsked = 0;
+
 function showScreen(markup) {
+  screensAsked++;
   ensureStyle();
   document.body.innerHTML = markup;
 }
@@ -284,7 +289,15 @@ async function boot() {
   const ask = (command) => Promise.resolve().then(() => invoke(command));
   const status = ask("daemon_status").then((value) => ({ status: value }), (error) => ({ error }));
   const installedCheck = ask("is_installed_check").then((value) => value === true, () => false);
+  const ticket = ++screensAsked;
+  // A screen the tray or a button asked for since (or the end of an uninstall)
+  // stays: the user's last request wins.
+  const superseded = () => ticket !== screensAsked || window.__tembrix_uninstalled;
   const [installed, answer] = await Promise.all([installedCheck, status]);
+  if (superseded()) {
+    tellFirstScreenShown();
+    return;
+  }
   if ("error" in answer) {
     console.warn("daemon_status failed:", answer.error);
     if (installed) renderReconnecting();
@@ -300,7 +313,7 @@ async function boot() {
     const url = await freshConnectUrl(storedUrl, (e) =>
       console.warn("refresh_connect_url failed, falling back to disk URL:", e)
     );
-    navigateTo(url);
+    if (!superseded()) navigateTo(url);
     return;
   }
   if (alive && !installed) renderSetup();

@@ -114,6 +114,56 @@ describe("navigation event", () => {
     page.close();
   });
 
+  // "Go to dashboard" and then "Uninstall Tembrix…" from the tray while the
+  // decision still waits on the daemon: the uninstall screen asked for last stays.
+  const lateDecisions = [
+    { name: "a fresh connect URL", waitsOn: "refresh_connect_url", status: () => aliveStatus(STORED), answer: FRESH },
+    { name: "the daemon's status", waitsOn: "daemon_status", status: null, answer: STOPPED },
+  ];
+  for (const row of lateDecisions) {
+    test(`a decision still waiting on ${row.name} gives way to a later screen`, async () => {
+      let waiting = false;
+      let answer;
+      const page = await loadPage({
+        handlers: {
+          is_installed_check: () => true,
+          daemon_status: row.status || (() => (waiting ? new Promise((resolve) => (answer = resolve)) : STOPPED)),
+          refresh_connect_url: () => new Promise((resolve) => (answer = resolve)),
+        },
+      });
+      waiting = true;
+      await page.emitNav("dashboard");
+      await page.emitNav("uninstall");
+      answer(row.answer);
+      await page.clock.advance(2000);
+      assert.equal(screenOf(page), "uninstall");
+      assert.deepEqual(page.navigations, []);
+      page.close();
+    });
+  }
+
+  test("of two decisions under way, the later one draws", async () => {
+    const answers = [];
+    let waiting = false;
+    const page = await loadPage({
+      handlers: {
+        daemon_status: () => (waiting ? new Promise((resolve) => answers.push(resolve)) : STOPPED),
+        is_installed_check: () => true,
+      },
+    });
+    waiting = true;
+    await page.emitNav("dashboard");
+    await page.emitNav("dashboard");
+    answers[1](STOPPED);
+    await page.clock.flush();
+    assert.equal(screenOf(page), "reconnecting");
+    const shown = page.$("reconnect-msg");
+    answers[0](aliveStatus(null));
+    await page.clock.flush();
+    assert.equal(page.$("reconnect-msg"), shown, "the earlier decision draws nothing over it");
+    page.close();
+  });
+
   test("dashboard runs the boot decision again", async () => {
     let alive = false;
     const page = await loadPage({
