@@ -786,67 +786,87 @@ function quitRepeatedly() {
   }, QUIT_REPEAT_MS);
 }
 
+// One uninstall at a time. The screen can be drawn again while one runs (the
+// tray's entry chosen twice, or Cancel and back); it then shows that run
+// instead of offering a second one, and the run's end reaches whichever
+// uninstall screen is shown by then.
+let uninstallUnderWay = false;
+
+function showUninstalling(button) {
+  button.disabled = true;
+  button.innerHTML = spinnerLabel("Uninstalling…");
+}
+
 function renderUninstall() {
   showScreen(uninstallTemplate());
   const button = $("u-submit");
+  if (uninstallUnderWay) showUninstalling(button);
 
   $("u-cancel").addEventListener("click", () => boot());
 
-  // Cancel or the tray can replace this screen while the script runs; its
-  // failure is then shown on no other screen's error box.
+  button.addEventListener("click", () => {
+    if (button.disabled || uninstallUnderWay) return;
+    runUninstall($("keep-wallet").checked);
+  });
+}
+
+async function runUninstall(keep) {
+  uninstallUnderWay = true;
+  hideError();
+  showUninstalling($("u-submit"));
+
+  // Left for another screen, the failure is shown on none: its error box is
+  // not this run's.
   const fail = (text) => {
-    if (!button.isConnected) return;
+    uninstallUnderWay = false;
+    const button = $("u-submit");
+    if (!button) return;
     showError(text);
     button.disabled = false;
     button.textContent = "Try again";
     refocus(button);
   };
 
-  button.addEventListener("click", async () => {
-    if (button.disabled) return;
-    hideError();
-    const keep = $("keep-wallet").checked;
-    button.disabled = true;
-    button.innerHTML = spinnerLabel("Uninstalling…");
+  const env = { TEMBRIX_NONINTERACTIVE: "1" };
+  if (keep) env.TEMBRIX_KEEP_DATA = "1";
 
-    const env = { TEMBRIX_NONINTERACTIVE: "1" };
-    if (keep) env.TEMBRIX_KEEP_DATA = "1";
+  let bundle = null;
+  try {
+    bundle = await invoke("app_bundle_path");
+  } catch (_) {
+    bundle = null;
+  }
+  if (isNonEmptyString(bundle)) env.TEMBRIX_APP_BUNDLE = bundle;
 
-    let bundle = null;
-    try {
-      bundle = await invoke("app_bundle_path");
-    } catch (_) {
-      bundle = null;
-    }
-    if (isNonEmptyString(bundle)) env.TEMBRIX_APP_BUNDLE = bundle;
+  let needsAdmin = true;
+  try {
+    needsAdmin = (await invoke("uninstall_needs_admin")) !== false;
+  } catch (_) {
+    needsAdmin = true;
+  }
+  // Left (Cancel) before anything was removed: nothing runs.
+  if (!$("u-submit")) {
+    uninstallUnderWay = false;
+    return;
+  }
 
-    let needsAdmin = true;
-    try {
-      needsAdmin = (await invoke("uninstall_needs_admin")) !== false;
-    } catch (_) {
-      needsAdmin = true;
-    }
-    // Left (Cancel) before anything was removed: nothing runs.
-    if (!button.isConnected) return;
+  let result;
+  try {
+    const command = needsAdmin ? "run_remote_script_admin" : "run_remote_script";
+    result = await invoke(command, { args: { url: "/uninstall.sh", env } });
+  } catch (err) {
+    fail(errorText(err, "Uninstall failed."));
+    return;
+  }
 
-    let result;
-    try {
-      const command = needsAdmin ? "run_remote_script_admin" : "run_remote_script";
-      result = await invoke(command, { args: { url: "/uninstall.sh", env } });
-    } catch (err) {
-      fail(errorText(err, "Uninstall failed."));
-      return;
-    }
+  if (!result || result.exit_code !== 0) {
+    fail(outputTail(result, UNINSTALL_TAIL_LINES) || "Uninstall failed.");
+    return;
+  }
 
-    if (!result || result.exit_code !== 0) {
-      fail(outputTail(result, UNINSTALL_TAIL_LINES) || "Uninstall failed.");
-      return;
-    }
-
-    window.__tembrix_uninstalled = true;
-    quitRepeatedly();
-    document.body.innerHTML = "";
-  });
+  window.__tembrix_uninstalled = true;
+  quitRepeatedly();
+  document.body.innerHTML = "";
 }
 
 // ---------------------------------------------------------------- styles

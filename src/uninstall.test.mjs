@@ -166,6 +166,42 @@ describe("uninstall screen", () => {
     page.close();
   });
 
+  // The screen drawn again while a run is under way shows that run; only one
+  // script ever runs, and its end reaches the screen shown by then.
+  const redraws = [
+    { name: "the tray's entry chosen again", leave: async (page) => page.emitNav("uninstall") },
+    {
+      name: "Cancel, then the tray's entry",
+      leave: async (page) => {
+        await page.click("u-cancel");
+        await page.emitNav("uninstall");
+      },
+    },
+  ];
+  for (const r of redraws) {
+    test(`drawn again while it runs (${r.name}), the screen offers no second uninstall`, async () => {
+      let finish;
+      const page = await openUninstall({ run_remote_script: () => new Promise((resolve) => (finish = resolve)) });
+      await page.click("u-submit");
+      const first = page.$("u-submit");
+      await r.leave(page);
+      const button = page.$("u-submit");
+      assert.notEqual(button, first);
+      assert.equal(button.disabled, true);
+      assert.equal(button.textContent, " Uninstalling…");
+      await page.click("u-submit");
+      assert.equal(scriptCalls(page).length, 1);
+      finish({ exit_code: 1, stdout: "", stderr: "rm: cannot remove" });
+      await page.clock.flush();
+      assert.equal(page.text("setup-error"), "rm: cannot remove");
+      assert.equal(page.$("u-submit").disabled, false);
+      assert.equal(page.$("u-submit").textContent, "Try again");
+      await page.click("u-submit");
+      assert.equal(scriptCalls(page).length, 2, "Try again runs it once more");
+      page.close();
+    });
+  }
+
   test("success quits at once, repeats every 200 ms for 5 s, and leaves the page empty", async () => {
     const page = await openUninstall();
     await page.click("u-submit");
