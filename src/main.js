@@ -156,6 +156,18 @@ function isNonEmptyString(v) {
   return typeof v === "string" && v.length > 0;
 }
 
+// Addresses that the daemon or its files hand over are opened only as web
+// pages: a "javascript:" one would run in this page, which holds the bridge.
+function isWebAddress(v) {
+  if (!isNonEmptyString(v)) return false;
+  try {
+    const { protocol } = new URL(v);
+    return protocol === "https:" || protocol === "http:";
+  } catch (_) {
+    return false;
+  }
+}
+
 // Bridge rejections of our own commands are plain strings; others may be errors.
 function errorText(err, fallback) {
   let text = "";
@@ -270,7 +282,7 @@ function handleNav(payload) {
 async function freshConnectUrl(storedUrl, onRefreshError) {
   try {
     const fresh = await invoke("refresh_connect_url");
-    if (isNonEmptyString(fresh)) return fresh;
+    if (isWebAddress(fresh)) return fresh;
   } catch (e) {
     if (onRefreshError) onRefreshError(e);
   }
@@ -307,7 +319,7 @@ async function boot() {
   }
   const alive = !!(answer.status && answer.status.alive === true);
   const storedUrl = answer.status && answer.status.connect_url;
-  if (alive && isNonEmptyString(storedUrl)) {
+  if (alive && isWebAddress(storedUrl)) {
     // Nothing is drawn on this way, and the page may be gone before a frame.
     tellFirstScreenShown({ afterPaint: false });
     const url = await freshConnectUrl(storedUrl, (e) =>
@@ -472,7 +484,7 @@ async function renderReconnecting() {
       status = null;
     }
     if (!onScreen()) return;
-    if (status && status.alive === true && isNonEmptyString(status.connect_url)) {
+    if (status && status.alive === true && isWebAddress(status.connect_url)) {
       const url = await freshConnectUrl(status.connect_url, null);
       if (onScreen()) navigateTo(url);
       return;
@@ -735,7 +747,7 @@ function wireSetupForm() {
     button.innerHTML = spinnerLabel("Waiting for daemon…");
     const info = await waitForConnectInfo();
     const url = info && typeof info === "object" ? info.url : undefined;
-    if (isNonEmptyString(url)) {
+    if (isWebAddress(url)) {
       button.textContent = "Ready — opening dashboard";
       setTimeout(() => {
         // An uninstall that ended meanwhile keeps the window empty until the end.

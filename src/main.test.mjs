@@ -30,6 +30,9 @@ describe("boot decision", () => {
     { name: "alive, no URL, not installed", installed: () => false, status: () => aliveStatus(null), expect: "setup" },
     { name: "alive, empty URL, not installed", installed: () => false, status: () => aliveStatus(""), expect: "setup" },
     { name: "alive, no URL, installed", installed: () => true, status: () => aliveStatus(null), expect: "reconnecting" },
+    // Only web addresses are opened: a "javascript:" one would run in the boot page.
+    { name: "alive, script URL, not installed", installed: () => false, status: () => aliveStatus("javascript:alert(1)"), expect: "setup" },
+    { name: "alive, file URL, installed", installed: () => true, status: () => aliveStatus("file:///etc/passwd"), expect: "reconnecting" },
     { name: "stopped, installed", installed: () => true, status: () => ({ ...STOPPED, connect_url: STORED }), expect: "reconnecting" },
     { name: "stopped, not installed", installed: () => false, status: () => ({ ...STOPPED, connect_url: STORED }), expect: "landing" },
     { name: "status rejected, installed", installed: () => true, status: reject("boom"), expect: "reconnecting" },
@@ -67,6 +70,14 @@ describe("boot decision", () => {
     });
     assert.deepEqual(page.navigations, [{ url: STORED, replace: true }]);
     assert.deepEqual(page.warnings, []);
+    page.close();
+  });
+
+  test("refresh answering an address that is not a web page falls back to the stored URL", async () => {
+    const page = await loadPage({
+      handlers: { daemon_status: () => aliveStatus(STORED), refresh_connect_url: () => "javascript:alert(1)" },
+    });
+    assert.deepEqual(page.navigations, [{ url: STORED, replace: true }]);
     page.close();
   });
 

@@ -454,18 +454,23 @@ describe("install", () => {
     page.close();
   });
 
-  test("connect info without a usable url gives the no-URL message", async () => {
-    const page = await openPicker({
-      handlers: {
-        run_remote_script: () => ({ exit_code: 0, stdout: "", stderr: "" }),
-        daemon_status: (_, n) => (n === 0 ? STOPPED : aliveStatus(null)),
-        read_connect_info: () => ({ url: "" }),
-      },
+  // Only a web address is opened: a "javascript:" one would run in the page.
+  for (const url of ["", "javascript:alert(1)", "file:///etc/passwd", "not an address"]) {
+    test(`connect info with the url ${JSON.stringify(url)} gives the no-URL message`, async () => {
+      const page = await openPicker({
+        handlers: {
+          run_remote_script: () => ({ exit_code: 0, stdout: "", stderr: "" }),
+          daemon_status: (_, n) => (n === 0 ? STOPPED : aliveStatus(null)),
+          read_connect_info: () => ({ url }),
+        },
+      });
+      await page.submit("setup-form");
+      assert.equal(page.text("setup-error"), noUrlMessage);
+      await page.clock.advance(1000);
+      assert.deepEqual(page.navigations, []);
+      page.close();
     });
-    await page.submit("setup-form");
-    assert.equal(page.text("setup-error"), noUrlMessage);
-    page.close();
-  });
+  }
 
   test("a daemon that never comes alive ends the wait after about 60 s", async () => {
     const page = await openPicker({
