@@ -398,6 +398,20 @@ TEST_F(ScriptRun, AdminScriptRefusesAnUnwritableTemporaryDirectory) {
   EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "pkexec"))) << "nothing was run";
 }
 
+TEST_F(ScriptRun, AdminScriptWithARelativeTemporaryDirectoryStillRuns) {
+  // pkexec starts the command in root's home, not in the program's folder,
+  // and with an environment of its own.
+  write_recording_helper(bin_.path(), "pkexec", records_.path(), "cd / && unset TMPDIR\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_.path().parent_path());
+  ScopedEnv tmp("TMPDIR", tmp_.path().filename().string());
+  auto result = scripts::run_admin_script("echo ran\n", {});
+  fs::current_path(before);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "ran\n") << result->stderr_text;
+  EXPECT_TRUE(entries_of(tmp_.path()).empty());
+}
+
 TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {
   using scripts::AdminScriptFile;
   const fs::path target = tmp_ / "target";
