@@ -73,7 +73,12 @@ bool unnamed_files_unsupported(int number) {
 }  // namespace
 
 fs::path admin_script_dir(const char* tmpdir_variable) {
-  return tmpdir_variable && *tmpdir_variable ? fs::path(tmpdir_variable) : fs::path("/tmp");
+  if (!tmpdir_variable || !*tmpdir_variable) return "/tmp";
+  // Root reads the file by this name from a folder of its own choosing
+  // (pkexec starts in root's home), so a relative TMPDIR is made absolute here.
+  std::error_code error;
+  fs::path dir = fs::absolute(tmpdir_variable, error);
+  return error ? fs::path(tmpdir_variable) : dir;
 }
 
 fs::path admin_script_path(const char* tmpdir_variable, std::int64_t micros) {

@@ -18,7 +18,8 @@
 
 namespace tembrix::scripts {
 
-// <TMPDIR or /tmp>/tembrix-install-<micros>.sh (an empty TMPDIR counts as unset).
+// <TMPDIR or /tmp>/tembrix-install-<micros>.sh (an empty TMPDIR counts as
+// unset; a relative one is taken from the working directory, made absolute).
 std::filesystem::path admin_script_dir(const char* tmpdir_variable);
 std::filesystem::path admin_script_path(const char* tmpdir_variable, std::int64_t micros);
 // "tembrix-install-<decimal digits>.sh": the only names the sweep touches.

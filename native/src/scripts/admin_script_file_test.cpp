@@ -41,6 +41,7 @@ TEST(AdminScriptName, OnlyTheProgramsOwnPattern) {
   EXPECT_EQ(scripts::admin_script_dir(nullptr), "/tmp");
   EXPECT_EQ(scripts::admin_script_dir(""), "/tmp");
   EXPECT_EQ(scripts::admin_script_dir("/run/user/1000"), "/run/user/1000");
+  EXPECT_EQ(scripts::admin_script_dir("tmp"), fs::current_path() / "tmp");
 }
 
 // A separate process that holds a file's lock until it is stopped, as a

@@ -121,7 +121,9 @@ std::string export_lines(const ScriptEnv& env) {
 
 std::string admin_assignments(const AdminCommandParts& parts) {
   // ":$PATH" stays outside the quotes: the privileged shell appends its own.
-  std::string line = base::format("PATH={}:$PATH ", base::shell_quote(base::join(parts.node_path, ":")));
+  std::string line = base::format("PATH={}:$PATH", base::shell_quote(base::join(parts.node_path, ":")));
+  if (!parts.user_node_path.empty()) line += ":" + base::shell_quote(base::join(parts.user_node_path, ":"));
+  line += ' ';
   line += base::format("TEMBRIX_BASE_URL={} ", base::shell_quote(parts.base_url));
   if (parts.user) {
     line += base::format("SUDO_USER={} ", base::shell_quote(*parts.user));
@@ -179,6 +181,11 @@ std::string sha256_hex(std::string_view bytes) {
   return hex.get();
 }
 
+bool inside_dir(std::string_view path, std::string_view dir) {
+  if (!path.starts_with(dir)) return false;
+  return path.size() == dir.size() || dir.ends_with('/') || path[dir.size()] == '/';
+}
+
 std::optional<std::string> handed_on_user(const char* user_variable) {
   if (!user_variable || !*user_variable || std::string_view(user_variable) == "root") return std::nullopt;
   return std::string(user_variable);
@@ -191,10 +198,11 @@ std::expected<RunScriptResult, std::string> run_admin_script(const std::string& 
   if (!file) return std::unexpected(file.error());
 
   AdminCommandParts parts;
-  parts.node_path = daemon_link::admin_node_path_list();
   parts.base_url = daemon_link::base_url();
   parts.user = handed_on_user(std::getenv("USER"));
   if (auto home = daemon_link::home_dir()) parts.home = base::lossy_utf8(home->string());
+  for (std::string& dir : daemon_link::admin_node_path_list())
+    (parts.home && inside_dir(dir, *parts.home) ? parts.user_node_path : parts.node_path).push_back(std::move(dir));
   parts.script_path = file->path().string();
   parts.script_sha256 = sha256_hex(content);
   parts.script_bytes = content.size();

@@ -66,7 +66,7 @@ bool exportable_name(std::string_view key);
 std::string export_lines(const ScriptEnv& env);
 
 struct AdminCommandParts {
-  std::vector<std::string> node_path;  // admin_node_path_list()
+  std::vector<std::string> node_path;  // admin_node_path_list() outside the home
   std::string base_url;
   std::optional<std::string> user;  // set only for a user other than root
   std::optional<std::string> home;
@@ -74,6 +74,10 @@ struct AdminCommandParts {
   std::string script_sha256;  // lower-case hex digest of the file's content
   std::size_t script_bytes = 0;
   std::string marker;  // see admin_check_marker()
+  // admin_node_path_list() inside the home: anything of the user's can write
+  // there, so these come after root's own search path and cannot stand in
+  // for a system command (bash among them).
+  std::vector<std::string> user_node_path;
 };
 // The privileged side first copies the user's file into a fresh directory of
 // its own (at most one byte more than was written), opens the copy and
@@ -83,11 +87,11 @@ struct AdminCommandParts {
 //   head -c <bytes+1> -- '<file>' > "$d/s") && exec 3< "$d/s"; k=$?;
 //   rm -f -- "$d/s"; rmdir -- "$d"; [ "$k" = 0 ] || REFUSE copy;
 //   [ -O /dev/fd/3 ] && [ "$(sha256sum < /dev/fd/3)" = '<digest>  -' ] || REFUSE changed;
-//   PATH='…':$PATH TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…'] /usr/bin/env bash /proc/$$/fd/3 3<&-
+//   PATH='…':$PATH[:'…'] TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…'] /usr/bin/env bash /proc/$$/fd/3 3<&-
 // where REFUSE <why> is { echo '<marker> <why>' >&2; exit 125; }.
 std::string admin_command_line(const AdminCommandParts& parts);
 // The assignments of the privileged command, each followed by a space:
-// PATH='…':$PATH TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…']
+// PATH='…':$PATH[:'…'] TEMBRIX_BASE_URL='…' [SUDO_USER='…' USER='…'] [HOME='…']
 std::string admin_assignments(const AdminCommandParts& parts);
 // The exit status of a refused check; a marker line on standard error tells
 // it apart from a script that ends with the same status.
@@ -103,6 +107,8 @@ inline constexpr const char* script_not_copied_text =
     "verify script: the script file could not be copied for the administrator run; it was not run";
 // Lower-case hex SHA-256 of `bytes`.
 std::string sha256_hex(std::string_view bytes);
+// True when `path` is `dir` or lies below it, compared as text.
+bool inside_dir(std::string_view path, std::string_view dir);
 // The USER value to hand on: set, not empty and not "root".
 std::optional<std::string> handed_on_user(const char* user_variable);
 

@@ -165,16 +165,17 @@ TEST_F(ScriptRun, UserScriptFailuresNameTheirStep) {
 }
 
 TEST(AdminCommandLine, AssignmentsThenEnvBash) {
-  scripts::AdminCommandParts all{{"/usr/local/bin", "/opt/homebrew/bin", "/h/.nvm/versions/node/v20/bin"},
+  scripts::AdminCommandParts all{{"/usr/local/bin", "/opt/homebrew/bin"},
                                  "https://base.example",
                                  "alice",
                                  "/home/alice",
                                  "/tmp/tembrix-install-1.sh",
                                  std::string(64, 'a'),
                                  41,
-                                 "tembrix-admin-check-x"};
+                                 "tembrix-admin-check-x",
+                                 {"/home/alice/.nvm/versions/node/v20/bin"}};
   const std::string assignments =
-      "PATH='/usr/local/bin:/opt/homebrew/bin:/h/.nvm/versions/node/v20/bin':$PATH "
+      "PATH='/usr/local/bin:/opt/homebrew/bin':$PATH:'/home/alice/.nvm/versions/node/v20/bin' "
       "TEMBRIX_BASE_URL='https://base.example' SUDO_USER='alice' USER='alice' HOME='/home/alice' ";
   EXPECT_EQ(scripts::admin_assignments(all), assignments);
   EXPECT_EQ(scripts::admin_command_line(all),
@@ -201,6 +202,18 @@ TEST(AdminCommandLine, AssignmentsThenEnvBash) {
   } users[] = {
       {nullptr, std::nullopt}, {"", std::nullopt}, {"root", std::nullopt}, {"alice", "alice"}, {"Root", "Root"}};
   for (const auto& c : users) EXPECT_EQ(scripts::handed_on_user(c.value), c.handed_on) << (c.value ? c.value : "unset");
+
+  struct InsideCase {
+    const char* path;
+    const char* dir;
+    bool inside;
+  } insides[] = {{"/home/alice/.nvm/v/bin", "/home/alice", true},
+                 {"/home/alice/.nvm/v/bin", "/home/alice/", true},
+                 {"/home/alice", "/home/alice", true},
+                 {"/home/alice2/.nvm/v/bin", "/home/alice", false},
+                 {"/usr/local/bin", "/home/alice", false},
+                 {"/usr/local/bin", "/", true}};
+  for (const auto& c : insides) EXPECT_EQ(scripts::inside_dir(c.path, c.dir), c.inside) << c.path << " in " << c.dir;
 
   EXPECT_EQ(scripts::admin_script_path(nullptr, 42), "/tmp/tembrix-install-42.sh");
   EXPECT_EQ(scripts::admin_script_path("", 42), "/tmp/tembrix-install-42.sh");
@@ -333,6 +346,29 @@ TEST_F(ScriptRun, AdminScriptChangedBeforeRootReadsItNeverRuns) {
   EXPECT_EQ(result->stdout_text, "kept\n");
 }
 
+TEST_F(ScriptRun, AdminScriptTakesNoCommandFromTheUsersNodeFolderBeforeRootsOwn) {
+  // Anything of the user's may write into their nvm folder; as root, a "bash"
+  // or "uname" there must not stand in for the system's.
+  write_recording_helper(bin_.path(), "pkexec", records_.path());
+  const fs::path nvm_bin = home_ / ".nvm/versions/node/v20.1.0/bin";
+  testing::write_script(nvm_bin / "node", "echo users-node\n");
+  for (const char* name : {"bash", "uname"})
+    testing::write_recording_program(nvm_bin, name, records_.path(), "echo shadowed; exit 0\n");
+
+  // Root still finds a runtime: its own when it has one, else the user's.
+  auto result = scripts::run_admin_script("uname -s; echo \"$PATH\"; command -v node\n", {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0) << result->stderr_text;
+  const auto lines = lines_of(result->stdout_text);
+  ASSERT_EQ(lines.size(), 3u) << result->stdout_text;
+  EXPECT_NE(lines[0], "shadowed");
+  EXPECT_EQ(lines[1], "/usr/local/bin:/opt/homebrew/bin:" + std::string(std::getenv("PATH")) + ":" + nvm_bin.string())
+      << "the user's runtime comes after root's own search path";
+  EXPECT_FALSE(lines[2].empty());
+  EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "bash")));
+  EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "uname")));
+}
+
 TEST_F(ScriptRun, AdminScriptAsRootHandsOnNoUser) {
   write_recording_helper(bin_.path(), "pkexec", records_.path());
   for (std::optional<std::string> user : {std::optional<std::string>("root"), std::optional<std::string>()}) {
@@ -360,6 +396,20 @@ TEST_F(ScriptRun, AdminScriptRefusesAnUnwritableTemporaryDirectory) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("write script: ", 0), 0u) << result.error();
   EXPECT_FALSE(fs::exists(testing::recording_path(records_.path(), "pkexec"))) << "nothing was run";
+}
+
+TEST_F(ScriptRun, AdminScriptWithARelativeTemporaryDirectoryStillRuns) {
+  // pkexec starts the command in root's home, not in the program's folder,
+  // and with an environment of its own.
+  write_recording_helper(bin_.path(), "pkexec", records_.path(), "cd / && unset TMPDIR\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_.path().parent_path());
+  ScopedEnv tmp("TMPDIR", tmp_.path().filename().string());
+  auto result = scripts::run_admin_script("echo ran\n", {});
+  fs::current_path(before);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "ran\n") << result->stderr_text;
+  EXPECT_TRUE(entries_of(tmp_.path()).empty());
 }
 
 TEST_F(ScriptRun, PrivateScriptFileIsNewAndOwnerOnly) {

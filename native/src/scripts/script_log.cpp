@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 
 namespace tembrix::scripts {
@@ -9,6 +11,18 @@ namespace {
 
 bool ends_address(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '>';
+}
+
+// The address without the "user:password@" of its authority, which a base
+// URL for a staging origin may carry.
+std::string without_credentials(std::string_view address) {
+  const size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::string(address);
+  const size_t host = scheme + 3;
+  const size_t authority_end = std::min(address.find('/', host), address.size());
+  const size_t at = address.substr(host, authority_end - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, host)) + std::string(address.substr(host + at + 1));
 }
 
 }  // namespace
@@ -25,7 +39,7 @@ std::string without_address_queries(std::string_view text) {
     const std::string_view address = text.substr(scheme, end - scheme);
     const size_t cut = address.find_first_of("?#");
     out.append(text.substr(at, scheme - at));
-    out.append(address.substr(0, cut));
+    out.append(without_credentials(address.substr(0, cut)));
     at = end;
   }
   out.append(text.substr(at));
@@ -33,7 +47,7 @@ std::string without_address_queries(std::string_view text) {
 }
 
 std::string address_without_query(std::string_view address) {
-  return std::string(address.substr(0, address.find_first_of("?#")));
+  return without_credentials(address.substr(0, address.find_first_of("?#")));
 }
 
 std::string script_outcome_line(std::string_view mode, const std::string& url, std::size_t variables,

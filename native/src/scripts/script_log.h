@@ -1,7 +1,8 @@
 #pragma once
 // What the journal learns of a script download and run: the address without
-// its query, the outcome and sizes. Never the script, its output or the
-// values the page passed in its environment (API keys travel there).
+// its query and credentials, the outcome and sizes. Never the script, its
+// output or the values the page passed in its environment (API keys travel
+// there).
 
 #include <cstddef>
 #include <expected>
@@ -12,11 +13,12 @@
 
 namespace tembrix::scripts {
 
-// The text with the query and fragment cut from every address in it
-// ("scheme://" up to white space or a quote): a query may carry a code or a
-// token.
+// The text with the query, fragment and "user:password@" cut from every
+// address in it ("scheme://" up to white space or a quote): a query may carry
+// a code or a token.
 std::string without_address_queries(std::string_view text);
-// One address, absolute or a path, without its query and fragment.
+// One address, absolute or a path, without its query, fragment and
+// credentials.
 std::string address_without_query(std::string_view address);
 
 // "install script run as the user, from https://…/install.sh with 3

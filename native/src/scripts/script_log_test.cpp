@@ -5,7 +5,7 @@
 namespace tembrix::scripts {
 namespace {
 
-TEST(ScriptLog, AddressesLoseTheirQueriesAndFragments) {
+TEST(ScriptLog, AddressesLoseTheirQueriesFragmentsAndCredentials) {
   struct Case {
     std::string_view text, expected;
   };
@@ -21,11 +21,15 @@ TEST(ScriptLog, AddressesLoseTheirQueriesAndFragments) {
                 "redirect from 'https://h/a' to \"https://i/b\""},
            Case{"two https://a/?x=1\nhttp://b/?y=2 lines", "two https://a/\nhttp://b/ lines"},
            Case{"ends in https://a/b?", "ends in https://a/b"},
+           Case{"https://user:pa55@staging.example/install.sh?c=1", "https://staging.example/install.sh"},
+           Case{"url (https://a:b@h:8443/x@y)", "url (https://h:8443/x@y)"},
+           Case{"mail me@h or https://h/me@x", "mail me@h or https://h/me@x"},
        })
     EXPECT_EQ(scripts::without_address_queries(c.text), c.expected) << c.text;
   EXPECT_EQ(scripts::address_without_query("/install.sh?code=abc"), "/install.sh");
   EXPECT_EQ(scripts::address_without_query("/install.sh#k"), "/install.sh");
   EXPECT_EQ(scripts::address_without_query("/install.sh"), "/install.sh");
+  EXPECT_EQ(scripts::address_without_query("https://u:secret@h/install.sh#k"), "https://h/install.sh");
 }
 
 TEST(ScriptLog, OutcomeTellsStatusAndSizesButNoOutputOrValues) {
