@@ -685,33 +685,34 @@ function wireBack(button) {
   document.addEventListener("keydown", onEscape);
 }
 
+// One install at a time. The picker can be drawn again while one runs (the
+// tray's "Go to dashboard" leads back to it by way of the landing screen); it
+// then shows that run instead of offering a second one, and the run's end
+// reaches whichever picker is shown by then.
+let installStage = null;
+const INSTALL_READY = "Ready — opening dashboard";
+
+function showInstallStage() {
+  const button = $("f-submit");
+  if (!button || !installStage) return;
+  button.disabled = true;
+  const back = $("setup-back");
+  if (back) back.disabled = true;
+  if (installStage === INSTALL_READY) button.textContent = installStage;
+  else button.innerHTML = spinnerLabel(installStage);
+}
+
 function wireSetupForm() {
   const form = $("setup-form");
   const button = $("f-submit");
-  const back = $("setup-back");
   $("f-provider").addEventListener("change", refreshProviderFields);
   refreshProviderFields();
   wireBack(button);
+  showInstallStage();
 
-  const busy = (on) => {
-    button.disabled = on;
-    if (back) back.disabled = on;
-  };
-  // The tray can replace the picker while it works. A failure then belongs to
-  // no screen (the error box of another is not its own); a success still
-  // opens the dashboard, as nothing else on the way would.
-  const shown = () => form.isConnected;
-  const fail = (text) => {
-    if (!shown()) return;
-    showError(text);
-    busy(false);
-    button.textContent = "Try again";
-    refocus(button);
-  };
-
-  form.addEventListener("submit", async (e) => {
+  form.addEventListener("submit", (e) => {
     e.preventDefault();
-    if (button.disabled) return;
+    if (button.disabled || installStage) return;
     hideError();
 
     const providerId = $("f-provider").value;
@@ -725,38 +726,56 @@ function wireSetupForm() {
       $("f-key").focus();
       return;
     }
-
-    const env = installEnv(providerId, agentName, apiKey, model);
-    busy(true);
-    button.innerHTML = spinnerLabel("Installing…");
-
-    let result;
-    try {
-      result = await invoke("run_remote_script", { args: { url: "/install.sh", env } });
-    } catch (err) {
-      fail(errorText(err, "Install failed."));
-      return;
-    }
-
-    const code = result ? result.exit_code : undefined;
-    if (code !== 0) {
-      fail("Install exited " + code + ":\n" + outputTail(result, INSTALL_TAIL_LINES));
-      return;
-    }
-
-    button.innerHTML = spinnerLabel("Waiting for daemon…");
-    const info = await waitForConnectInfo();
-    const url = info && typeof info === "object" ? info.url : undefined;
-    if (isWebAddress(url)) {
-      button.textContent = "Ready — opening dashboard";
-      setTimeout(() => {
-        // An uninstall that ended meanwhile keeps the window empty until the end.
-        if (!window.__tembrix_uninstalled) navigateTo(url);
-      }, OPEN_DASHBOARD_DELAY_MS);
-      return;
-    }
-    fail("Daemon installed but no connect URL was produced. Run `tembrix` from a terminal to diagnose.");
+    runInstall(installEnv(providerId, agentName, apiKey, model));
   });
+}
+
+async function runInstall(env) {
+  const stage = (label) => {
+    installStage = label;
+    showInstallStage();
+  };
+  // Left for a screen other than the picker, the failure is shown on none:
+  // that screen's error box is not this run's.
+  const fail = (text) => {
+    installStage = null;
+    const button = $("f-submit");
+    if (!button) return;
+    showError(text);
+    button.disabled = false;
+    const back = $("setup-back");
+    if (back) back.disabled = false;
+    button.textContent = "Try again";
+    refocus(button);
+  };
+
+  stage("Installing…");
+  let result;
+  try {
+    result = await invoke("run_remote_script", { args: { url: "/install.sh", env } });
+  } catch (err) {
+    fail(errorText(err, "Install failed."));
+    return;
+  }
+
+  const code = result ? result.exit_code : undefined;
+  if (code !== 0) {
+    fail("Install exited " + code + ":\n" + outputTail(result, INSTALL_TAIL_LINES));
+    return;
+  }
+
+  stage("Waiting for daemon…");
+  const info = await waitForConnectInfo();
+  const url = info && typeof info === "object" ? info.url : undefined;
+  if (isWebAddress(url)) {
+    stage(INSTALL_READY);
+    setTimeout(() => {
+      // An uninstall that ended meanwhile keeps the window empty until the end.
+      if (!window.__tembrix_uninstalled) navigateTo(url);
+    }, OPEN_DASHBOARD_DELAY_MS);
+    return;
+  }
+  fail("Daemon installed but no connect URL was produced. Run `tembrix` from a terminal to diagnose.");
 }
 
 // ---------------------------------------------------------------- uninstall

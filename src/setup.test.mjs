@@ -544,6 +544,40 @@ describe("install", () => {
     page.close();
   });
 
+  // The tray's "Go to dashboard" leads back to the landing screen while the
+  // install runs, and from there to a new picker: it shows the run under way,
+  // never starts a second one, and gets the run's failure.
+  test("a picker drawn again while an install runs shows that run and starts no second one", async () => {
+    let finish;
+    const page = await openPicker({
+      handlers: {
+        run_remote_script: (_, n) =>
+          n === 0 ? new Promise((resolve) => (finish = resolve)) : { exit_code: 0, stdout: "", stderr: "" },
+        daemon_status: (_, n) => (n <= 1 ? STOPPED : aliveStatus(null)),
+        read_connect_info: () => ({ url: "https://tembrix.test/api/connect/NEW1" }),
+      },
+    });
+    await page.submit("setup-form");
+    await page.emitNav("dashboard");
+    await page.click("install-cta");
+    assert.equal(page.$("f-submit").disabled, true);
+    assert.equal(page.$("f-submit").textContent, " Installing…");
+    await page.submit("setup-form");
+    assert.equal(page.bridge.count("run_remote_script"), 1);
+
+    finish({ exit_code: 1, stdout: "", stderr: "boom" });
+    await page.clock.advance(0);
+    assert.equal(page.text("setup-error"), "Install exited 1:\nboom");
+    assert.equal(page.$("f-submit").textContent, "Try again");
+    assert.equal(page.$("f-submit").disabled, false);
+
+    await page.submit("setup-form");
+    assert.equal(page.bridge.count("run_remote_script"), 2);
+    await page.clock.advance(2000);
+    assert.deepEqual(page.navigations, [{ url: "https://tembrix.test/api/connect/NEW1", replace: true }]);
+    page.close();
+  });
+
   test("the key reaches only the install script", async () => {
     const page = await openPicker({ handlers: { run_remote_script: () => new Promise(() => {}) } });
     await page.select("f-provider", "keyed");
