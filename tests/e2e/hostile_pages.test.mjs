@@ -62,6 +62,23 @@ describe("hostile pages", { skip: skip ?? false }, () => {
     await alive();
   });
 
+  test("a call nested a million deep from a foreign page crashes nothing", async () => {
+    await app.session.navigate(`https://localhost:${foreign.port}/x.html`);
+    const sent = await app.session.run(`() => {
+      const deep = "[".repeat(1000000) + "]".repeat(1000000);
+      const header = '{"cmd":"quit_app","args":{"a":' + deep + '}}';
+      return fetch("tembrix-ipc://localhost/quit_app", { method: "POST", headers: { "X-Ipc": header } })
+        .then(() => "read", () => "refused");
+    }`);
+    assert.equal(sent, "refused");
+    await app.session.navigate(`${origin}/a.html`);
+    await alive();
+    const own = await app.session.run(`() => fetch("tembrix-ipc://localhost/x", { method: "POST",
+      headers: { "X-Ipc": '{"cmd":"app_bundle_path","args":{"a":' + "[".repeat(200) + "]".repeat(200) + "}}" } })
+      .then((r) => r.json()).then((e) => e.error)`);
+    assert.equal(own, "invalid IPC call: nested too deeply");
+  });
+
   test("ten thousand calls in flight all come back", async () => {
     const summary = await app.session.run(`async () => {
       const calls = Array.from({ length: 10000 }, (_, i) =>

@@ -26,6 +26,13 @@ void Dispatcher::handle(const webview::IpcRequest& request, std::shared_ptr<Repl
     reply->reject("invalid IPC call: no call", caller_known);
     return;
   }
+  // A caller without rights cannot read its answer, so a large call of its
+  // is not worth decoding on the UI thread: at 8 MiB that takes a tenth of a
+  // second or more, and a page could send them without end.
+  if (!caller_known && request.header->size() > webview::max_refused_ipc_header_bytes) {
+    reply->reject("invalid IPC call: too large", false);
+    return;
+  }
   auto call = webview::decode_ipc_header(*request.header);
   if (!call) {
     reply->reject(call.error(), caller_known);

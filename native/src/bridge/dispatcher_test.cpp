@@ -110,6 +110,10 @@ TEST(Dispatcher, AnswersEveryCallerAndCallKindExactly) {
        rejected("Command daemon_status not allowed by ACL", false)},
       {"a background command", header_of(R"({"cmd":"local_activity","args":{"limit":7}})"), resolved(7),
        rejected("Command local_activity not allowed by ACL", false)},
+      // Decoding a large call costs the UI thread; only callers with rights
+      // are worth it.
+      {"a large call", R"({"cmd":"local_activity","args":{"pad":")" + std::string(128 * 1024, 'x') + R"("}})",
+       resolved(0), rejected("invalid IPC call: too large", false)},
   };
 
   for (const auto& caller : callers) {

@@ -54,6 +54,25 @@ TEST(IpcEnvelope, RejectsMalformedCalls) {
   EXPECT_FALSE(decode_ipc_header(std::string(webview::max_ipc_header_bytes + 1, 'a')));
 }
 
+// A header within the size bound can still nest arrays a million deep; such a
+// call is refused, not copied and walked until the stack runs out.
+TEST(IpcEnvelope, RefusesCallsNestedTooDeeply) {
+  const std::size_t depth = 1'000'000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  for (const std::string& header : {R"({"cmd":"x","args":{"a":)" + deep + "}}", R"({"cmd":"x","page":)" + deep + "}"}) {
+    auto call = decode_ipc_header(header);
+    ASSERT_FALSE(call);
+    EXPECT_EQ(call.error(), "invalid IPC call: nested too deeply");
+  }
+  // Deep enough for any page's data, braces and brackets in strings not counted.
+  std::string fine = "1";
+  for (std::size_t i = 0; i < webview::max_ipc_nesting - 2; ++i)
+    fine = i % 2 ? "[" + fine + "]" : R"({"k":)" + fine + "}";
+  auto call = decode_ipc_header(R"({"cmd":"x","args":{"s":"[[[[{{{{\"[[","d":)" + fine + "}}");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->args.at("s"), "[[[[{{{{\"[[");
+}
+
 TEST(IpcEnvelope, EncodesAnswers) {
   EXPECT_EQ(webview::encode_ok(nullptr), R"({"ok":true,"value":null})");
   nlohmann::ordered_json status = {{"alive", false}, {"pid", nullptr}};

@@ -186,14 +186,17 @@ struct Responder::State {
   }
 
   ~State() {
-    if (answered || !request) return;
-    // An unanswered call must not hang the page; WebKit objects only on the UI thread.
-    auto pending = std::move(request);
-    auto fail = [pending] { fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer"); };
+    if (!request) return;
+    // An unanswered call must not hang the page. The request ends on the UI
+    // thread even when answered: a worker that ran the command may hold the
+    // last copy, and WebKit's objects are the UI thread's alone.
+    auto end = [pending = std::move(request), unanswered = !answered] {
+      if (unanswered) fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer");
+    };
     if (on_ui_thread())
-      fail();
+      end();
     else
-      post_to_ui(fail);
+      post_to_ui(std::move(end));
   }
 };
 
