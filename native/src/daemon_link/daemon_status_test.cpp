@@ -228,5 +228,16 @@ TEST_F(StatusHome, ReadConnectInfoReportsParseErrorsWithPosition) {
   }
 }
 
+TEST_F(StatusHome, DeeplyNestedConnectInfoIsRefused) {
+  // The page's answer is written out level by level; this many levels would
+  // overflow the UI thread's stack.
+  const int depth = 1'000'000;
+  write_file(config() / "connect_info.json", std::string(depth, '[') + std::string(depth, ']'));
+  auto info = daemon_link::read_connect_info();
+  ASSERT_FALSE(info);
+  EXPECT_TRUE(info.error().starts_with("parse connect_info: parse error at line 1, column ")) << info.error();
+  EXPECT_FALSE(daemon_link::daemon_status().connect_url);
+}
+
 }  // namespace
 }  // namespace tembrix::daemon_link
