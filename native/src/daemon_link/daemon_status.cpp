@@ -21,9 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The daemon writes a number and a small JSON object; anything past this is
+// not one of its files (a device or a FIFO that never ends, say).
+constexpr size_t daemon_file_limit = size_t{1} << 20;
+
 // The file's bytes as UTF-8 text, or the reason it could not be read. These
 // reads run on the UI thread: O_NONBLOCK keeps a FIFO in the daemon's place
-// from blocking it (it reads as empty instead).
+// from blocking it (it reads as empty instead), and the size bound keeps an
+// endless file from holding it.
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   const base::unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return std::unexpected(base::system_error_text(errno));
@@ -34,6 +39,8 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(base::system_error_text(errno));
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > daemon_file_limit)
+      return std::unexpected(base::system_error_text(EFBIG));
     text.append(chunk, static_cast<size_t>(n));
   }
   if (!base::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
