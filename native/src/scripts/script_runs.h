@@ -1,8 +1,8 @@
 #pragma once
-// Whether an install or uninstall script has been running. Such a script stops
-// and starts the daemon itself, and the page that ran it decides what comes
-// next; the daemon watcher asks here so that it does not start the daemon
-// again or send the window away in the middle of it.
+// Whether an install or uninstall script, or the tray's quit sequence, has
+// been running. These stop (and start) the daemon themselves, and what comes
+// next is theirs to decide; the daemon watcher asks here so that it does not
+// start the daemon again or send the window away in the middle of one.
 
 #include <cstdint>
 

@@ -255,6 +255,24 @@ TEST_F(WatcherWithStandInDaemon, StopDuringAScriptRunIsLeftToTheScript) {
   EXPECT_FALSE(fs::exists(data() / ".boot-daemon.log")) << "nothing launched";
 }
 
+TEST_F(WatcherWithStandInDaemon, QuitFromTheTrayIsNotUndone) {
+  // The tray's quit stops the daemon, then waits for the person at the
+  // password prompt of the service switch: the watcher must not start the
+  // daemon again meanwhile, or it outlives the program.
+  const fs::path bin = home.path() / "bin";
+  testing::write_script(bin / "pkexec", "sleep 1\n");
+  ScopedEnv path("PATH", bin.string() + ":" + base::utf8_variable("PATH").value_or(""));
+  start_daemon();
+  start_watcher();
+  ASSERT_TRUE(wait_for_call(running_event));
+
+  shell::quit_from_tray(desktop);
+  ASSERT_TRUE(wait_for_call("exit 0"));
+  EXPECT_EQ(desktop->count(stopped_event), 1u);
+  EXPECT_EQ(desktop->count("load pages root"), 0u);
+  EXPECT_FALSE(fs::exists(data() / ".boot-daemon.log")) << "nothing launched";
+}
+
 TEST_F(WatcherWithStandInDaemon, AfterAnUninstallSendsTheWindowToSetup) {
   start_daemon();
   start_watcher();
