@@ -97,11 +97,23 @@ bool command_name_is_node(std::uint32_t pid) {
   return name == "node";
 }
 
+// pgrep takes an extended regular expression: the path's own characters are
+// escaped so that it matches only itself ("c++", "(" or "[" in a home
+// directory would otherwise match nothing or not compile).
+std::string literal_pattern(std::string_view text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[{").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 std::optional<std::uint32_t> alive_by_process_match() {
   for (const auto& script : daemon_program_candidates()) {
-    // pgrep reads the path as an extended regular expression over full
-    // command lines; the command-name test below weeds out shells and editors.
-    auto out = captured_output({"pgrep", "-f", script.string()}, true);
+    // Any command line that contains the path; the command-name test below
+    // weeds out shells and editors.
+    auto out = captured_output({"pgrep", "-f", literal_pattern(script.native())}, true);
     if (!out) continue;
     for (auto pid : pids_in_lines(*out)) {
       if (command_name_is_node(pid)) return pid;

@@ -148,6 +148,22 @@ TEST_F(StatusHome, NodeRunningTheDaemonScriptIsFoundWithoutPidFile) {
   EXPECT_EQ(status.pid, static_cast<std::uint32_t>(node.pid()));
 }
 
+TEST_F(StatusHome, HomeWithPatternCharactersIsMatchedLiterally) {
+  // pgrep reads its pattern as an extended regular expression: unescaped,
+  // "c++" would not match itself and "(" or "[" would not even compile.
+  if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+  for (const std::string name : {"c++ dev", "a(b", "x[1", "{1}.*$|?^\\"}) {
+    const std::filesystem::path odd_home = home.path() / name;
+    ScopedEnv odd_home_env("HOME", odd_home.string());
+    const std::string odd_script = (odd_home / ".tembrix/daemon.js").string();
+    write_file(odd_script, "setInterval(() => {}, 1 << 30);\n");
+    ChildProcess node({"node", odd_script});
+    auto status = daemon_link::daemon_status();
+    EXPECT_TRUE(status.alive) << name;
+    EXPECT_EQ(status.pid, static_cast<std::uint32_t>(node.pid())) << name;
+  }
+}
+
 TEST_F(StatusHome, ProcessNamedOtherThanNodeDoesNotCount) {
   write_file(data() / "daemon.js", "");
   // The trailing ":" keeps the shell from exec'ing sleep, so the shell itself,
