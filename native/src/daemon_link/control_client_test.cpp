@@ -208,6 +208,16 @@ TEST_F(ControlSocket, OverrideIsUsedEvenWhenItIsMissing) {
   EXPECT_EQ(daemon.connections(), 0);
 }
 
+TEST_F(ControlSocket, EmptyOverrideReachesNoAbstractSocket) {
+  // An empty path would make an address in the abstract namespace, where any
+  // local user may listen without a file or its permissions.
+  ScriptedDaemon impostor("", [](int fd, const std::string&) { send_text(fd, "{\"result\":{\"url\":\"x\"}}\n"); });
+  ScopedEnv empty("TEMBRIX_CONTROL_SOCKET", "");
+  EXPECT_EQ(daemon_link::control_request("refresh_connect_code"),
+            std::unexpected("connect : No such file or directory"));
+  EXPECT_EQ(impostor.connections(), 0);
+}
+
 TEST_F(ControlSocket, AddressTooLongForASocketFailsLikeAConnect) {
   const std::string long_path = "/tmp/" + std::string(103, 'a');  // 108 bytes
   ScopedEnv too_long("TEMBRIX_CONTROL_SOCKET", long_path);
