@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "daemon_link/daemon_status.h"
 #include "fuzz_check.h"
+#include "json_oracle.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void place(const fs::path& path, const std::optional<std::string_view>& content)
 
 // The url the status reader should take from one file.
 std::optional<std::string> url_in(const std::optional<std::string_view>& content) {
-  if (!content || !tembrix::base::is_valid_utf8(*content) || !json::accept(*content)) return std::nullopt;
+  if (!content || !tembrix::base::is_valid_utf8(*content) || !fuzz::accepted_document(*content)) return std::nullopt;
   const json document = json::parse(*content);
   if (!document.is_object()) return std::nullopt;
   const auto url = document.find("url");
@@ -80,7 +81,7 @@ void check_read_connect_info(const std::optional<std::string_view>& content) {
     FUZZ_CHECK(!info && info.error() == "read connect_info: stream did not contain valid UTF-8", fuzz::shown(*content));
     return;
   }
-  if (!json::accept(*content)) {
+  if (!fuzz::accepted_document(*content)) {
     FUZZ_CHECK(!info && info.error().starts_with("parse connect_info: "), fuzz::shown(*content));
     return;
   }

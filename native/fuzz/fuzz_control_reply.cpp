@@ -12,6 +12,7 @@
 #include "daemon_link/control_client.h"
 #include "daemon_link/json_text.h"
 #include "fuzz_check.h"
+#include "json_oracle.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void check_reply(std::string_view reply) {
     return;
   }
   const std::string_view line = reply.substr(0, reply.find('\n'));
-  if (!json::accept(line)) {
+  if (!fuzz::accepted_document(line)) {
     FUZZ_CHECK(!meaning, fuzz::shown(reply));
     const std::string& error = meaning.error();
     FUZZ_CHECK(error.starts_with("parse response: ") && error.ends_with(" (" + std::string(line) + ")"),

@@ -34,7 +34,9 @@ std::expected<base::unique_fd, std::string> connect_to(const std::filesystem::pa
   address.sun_family = AF_UNIX;
   const std::string& bytes = path.native();
   // sun_path needs room for the terminating NUL; an inner NUL would silently
-  // shorten the address to another path.
+  // shorten the address to another path, and an empty one would name a socket
+  // in the abstract namespace, which any local user may claim.
+  if (bytes.empty()) return fail(ENOENT);
   if (bytes.size() >= sizeof address.sun_path) return fail(ENAMETOOLONG);
   if (bytes.find('\0') != std::string::npos) return fail(EINVAL);
   std::memcpy(address.sun_path, bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/environment.h"
+#include "daemon_link/json_text.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
 #include "testing/fixtures.h"
@@ -79,6 +80,24 @@ TEST(InterpretReply, ParseFailuresNameTheLine) {
     EXPECT_TRUE(outcome.error().starts_with("parse response: ")) << outcome.error();
     EXPECT_TRUE(outcome.error().ends_with(" (" + line + ")")) << outcome.error();
     EXPECT_NE(outcome.error().find("line 1, column"), std::string::npos) << outcome.error();
+  }
+}
+
+TEST(InterpretReply, NestingBeyondTheLimitIsAParseFailure) {
+  // Copying or writing out a value recurses once per level: a reply of a few
+  // hundred kilobytes of brackets would overflow the worker's stack.
+  const auto nested = [](int depth) {
+    return "{\"result\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const auto deepest = daemon_link::interpret_reply(nested(json_nesting_limit) + "\n");
+  ASSERT_TRUE(deepest) << deepest.error().substr(0, 200);
+  EXPECT_EQ(deepest->dump(), std::string(json_nesting_limit - 1, '[') + std::string(json_nesting_limit - 1, ']'));
+  for (const int depth : {json_nesting_limit + 1, 1'000'000}) {
+    const std::string line = nested(depth);
+    auto outcome = daemon_link::interpret_reply(line + "\n");
+    ASSERT_FALSE(outcome) << depth;
+    EXPECT_TRUE(outcome.error().starts_with("parse response: parse error at line 1, column ")) << depth;
+    EXPECT_TRUE(outcome.error().ends_with(" (" + line + ")")) << depth;
   }
 }
 
@@ -187,6 +206,16 @@ TEST_F(ControlSocket, OverrideIsUsedEvenWhenItIsMissing) {
   EXPECT_EQ(daemon_link::control_request("status"),
             std::unexpected("connect " + missing + ": No such file or directory"));
   EXPECT_EQ(daemon.connections(), 0);
+}
+
+TEST_F(ControlSocket, EmptyOverrideReachesNoAbstractSocket) {
+  // An empty path would make an address in the abstract namespace, where any
+  // local user may listen without a file or its permissions.
+  ScriptedDaemon impostor("", [](int fd, const std::string&) { send_text(fd, "{\"result\":{\"url\":\"x\"}}\n"); });
+  ScopedEnv empty("TEMBRIX_CONTROL_SOCKET", "");
+  EXPECT_EQ(daemon_link::control_request("refresh_connect_code"),
+            std::unexpected("connect : No such file or directory"));
+  EXPECT_EQ(impostor.connections(), 0);
 }
 
 TEST_F(ControlSocket, AddressTooLongForASocketFailsLikeAConnect) {

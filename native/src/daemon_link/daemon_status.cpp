@@ -21,9 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The daemon writes a number and a small JSON object; anything past this is
+// not one of its files (a device or a FIFO that never ends, say).
+constexpr size_t daemon_file_limit = size_t{1} << 20;
+
 // The file's bytes as UTF-8 text, or the reason it could not be read. These
 // reads run on the UI thread: O_NONBLOCK keeps a FIFO in the daemon's place
-// from blocking it (it reads as empty instead).
+// from blocking it (it reads as empty instead), and the size bound keeps an
+// endless file from holding it.
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   const base::unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return std::unexpected(base::system_error_text(errno));
@@ -34,6 +39,8 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(base::system_error_text(errno));
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > daemon_file_limit)
+      return std::unexpected(base::system_error_text(EFBIG));
     text.append(chunk, static_cast<size_t>(n));
   }
   if (!base::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -90,11 +97,23 @@ bool command_name_is_node(std::uint32_t pid) {
   return name == "node";
 }
 
+// pgrep takes an extended regular expression: the path's own characters are
+// escaped so that it matches only itself ("c++", "(" or "[" in a home
+// directory would otherwise match nothing or not compile).
+std::string literal_pattern(std::string_view text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[{").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 std::optional<std::uint32_t> alive_by_process_match() {
   for (const auto& script : daemon_program_candidates()) {
-    // pgrep reads the path as an extended regular expression over full
-    // command lines; the command-name test below weeds out shells and editors.
-    auto out = captured_output({"pgrep", "-f", script.string()}, true);
+    // Any command line that contains the path; the command-name test below
+    // weeds out shells and editors.
+    auto out = captured_output({"pgrep", "-f", literal_pattern(script.native())}, true);
     if (!out) continue;
     for (auto pid : pids_in_lines(*out)) {
       if (command_name_is_node(pid)) return pid;

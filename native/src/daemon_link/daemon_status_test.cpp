@@ -108,6 +108,21 @@ TEST_F(StatusHome, FifoInPlaceOfAFileDoesNotBlock) {
   EXPECT_TRUE(info.error().starts_with("parse connect_info: ")) << info.error();
 }
 
+TEST_F(StatusHome, EndlessFileInPlaceOfADaemonFileIsRefused) {
+  // These reads run on the UI thread: a file that never ends (a device, a FIFO
+  // someone keeps writing to) would hold it and fill memory for good.
+  std::filesystem::create_directories(data());
+  std::filesystem::create_directories(config());
+  ChildProcess sleeper({"sleep", "30"});
+  write_file(config() / "daemon.pid", std::to_string(sleeper.pid()));
+  std::filesystem::create_symlink("/dev/zero", data() / "daemon.pid");
+  std::filesystem::create_symlink("/dev/zero", config() / "connect_info.json");
+  auto status = daemon_link::daemon_status();
+  EXPECT_EQ(status.pid, static_cast<std::uint32_t>(sleeper.pid())) << "the endless file counts as missing";
+  EXPECT_FALSE(status.connect_url);
+  EXPECT_EQ(daemon_link::read_connect_info(), std::unexpected("read connect_info: File too large"));
+}
+
 TEST_F(StatusHome, StalePidFileSendsToProcessMatchNotToTheOtherFile) {
   write_file(data() / "daemon.pid", std::to_string(dead_pid()));
   write_file(config() / "daemon.pid", std::to_string(getpid()));  // alive, but never consulted
@@ -131,6 +146,22 @@ TEST_F(StatusHome, NodeRunningTheDaemonScriptIsFoundWithoutPidFile) {
   auto status = daemon_link::daemon_status();
   EXPECT_TRUE(status.alive);
   EXPECT_EQ(status.pid, static_cast<std::uint32_t>(node.pid()));
+}
+
+TEST_F(StatusHome, HomeWithPatternCharactersIsMatchedLiterally) {
+  // pgrep reads its pattern as an extended regular expression: unescaped,
+  // "c++" would not match itself and "(" or "[" would not even compile.
+  if (!base::find_on_path("node")) GTEST_SKIP() << "node is not on PATH";
+  for (const std::string name : {"c++ dev", "a(b", "x[1", "{1}.*$|?^\\"}) {
+    const std::filesystem::path odd_home = home.path() / name;
+    ScopedEnv odd_home_env("HOME", odd_home.string());
+    const std::string odd_script = (odd_home / ".tembrix/daemon.js").string();
+    write_file(odd_script, "setInterval(() => {}, 1 << 30);\n");
+    ChildProcess node({"node", odd_script});
+    auto status = daemon_link::daemon_status();
+    EXPECT_TRUE(status.alive) << name;
+    EXPECT_EQ(status.pid, static_cast<std::uint32_t>(node.pid())) << name;
+  }
 }
 
 TEST_F(StatusHome, ProcessNamedOtherThanNodeDoesNotCount) {
@@ -226,6 +257,17 @@ TEST_F(StatusHome, ReadConnectInfoReportsParseErrorsWithPosition) {
     EXPECT_TRUE(info.error().starts_with("parse connect_info: ")) << info.error();
     EXPECT_NE(info.error().find("line 1, column"), std::string::npos) << info.error();
   }
+}
+
+TEST_F(StatusHome, DeeplyNestedConnectInfoIsRefused) {
+  // The page's answer is written out level by level; this many levels would
+  // overflow the UI thread's stack.
+  const int depth = 200'000;
+  write_file(config() / "connect_info.json", std::string(depth, '[') + std::string(depth, ']'));
+  auto info = daemon_link::read_connect_info();
+  ASSERT_FALSE(info);
+  EXPECT_TRUE(info.error().starts_with("parse connect_info: parse error at line 1, column ")) << info.error();
+  EXPECT_FALSE(daemon_link::daemon_status().connect_url);
 }
 
 }  // namespace

@@ -16,11 +16,46 @@ std::string without_exception_tag(std::string_view what) {
   return std::string(what);
 }
 
+// Where, in a text the parser has accepted, the nesting first goes past the
+// limit, as the parser names positions; std::nullopt when it never does.
+// Parsing and freeing a document do not recurse, so the check can come after.
+std::optional<std::string> too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  size_t line = 1, line_start = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '\n') {
+      ++line;
+      line_start = at + 1;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if ((c == '[' || c == '{') && ++depth > json_nesting_limit) {
+      return base::format("parse error at line {}, column {}: nesting deeper than {} levels", line, at - line_start + 1,
+                          json_nesting_limit);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
   try {
-    return nlohmann::json::parse(text);
+    auto document = nlohmann::json::parse(text);
+    if (auto fault = too_deep(text)) return std::unexpected(std::move(*fault));
+    return document;
   } catch (const nlohmann::json::exception& error) {
     return std::unexpected(without_exception_tag(error.what()));
   }

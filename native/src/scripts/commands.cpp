@@ -6,6 +6,7 @@
 #include "scripts/fetch_script.h"
 #include "scripts/run_script.h"
 #include "scripts/script_log.h"
+#include "scripts/script_runs.h"
 
 namespace tembrix::scripts {
 namespace {
@@ -32,7 +33,11 @@ Command remote_script_command(Runner run, const char* mode) {
                      }
                      g_debug("script downloaded from %s: %zu bytes", address_without_query(args.url).c_str(),
                              text->size());
-                     auto result = run(*text, args.env);
+                     auto result = [&] {
+                       // The daemon watcher leaves the daemon to the script meanwhile.
+                       const ScriptRunUnderWay running;
+                       return run(*text, args.env);
+                     }();
                      log_script_outcome(mode, args.url, args.env.size(), result);
                      if (!result) return std::unexpected(result.error());
                      return result->to_json();

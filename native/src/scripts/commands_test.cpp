@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scripts/script_runs.h"
 #include "scripts/test_support.h"
 #include "testing/fixtures.h"
 
@@ -52,9 +53,12 @@ TEST(ScriptCommands, DownloadThenRunAsUserOrThroughTheHelper) {
   scripts::add_scripts_commands(table);
   const json args = {{"args", {{"url", "/env.sh"}, {"env", {{"GREETING", "hi there"}}}}}};
   for (const char* name : {"run_remote_script", "run_remote_script_admin"}) {
+    ScriptRunLook look;
+    ASSERT_FALSE(look.ran_since_last_look());
     auto answer = call(table, name, args);
     ASSERT_TRUE(answer) << name << ": " << answer.error();
     EXPECT_EQ(answer->dump(), R"({"exit_code":0,"stdout":"hi there\n","stderr":""})") << name;
+    EXPECT_TRUE(look.ran_since_last_look()) << name << " marks its run for the daemon watcher";
   }
   EXPECT_EQ(testing::recorded_calls(records.path(), "pkexec").size(), 1u);
 

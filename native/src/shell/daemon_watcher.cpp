@@ -11,6 +11,7 @@
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/launcher.h"
 #include "daemon_link/locations.h"
+#include "scripts/script_runs.h"
 #include "shell/tray_images.h"
 #include "shell/tray_menu.h"
 #include "webview/runtime.h"
@@ -66,11 +67,11 @@ std::string setup_script(const std::string& base) {
       base::js_string_literal(base + "/setup"));
 }
 
-PollOutcome WatcherLogic::poll(bool alive, const std::function<bool()>& installed) {
+PollOutcome WatcherLogic::poll(bool alive, const std::function<bool()>& installed, bool script_ran) {
   PollOutcome outcome;
   outcome.alive = alive;
   outcome.state_changed = previous_alive_ != alive;
-  if (!alive && previous_alive_ == true)
+  if (!alive && previous_alive_ == true && !script_ran)
     outcome.recovery = installed() ? PollOutcome::Recovery::relaunch_and_go_home : PollOutcome::Recovery::go_to_setup;
   previous_alive_ = alive;
   return outcome;
@@ -86,7 +87,10 @@ void run_watcher(const WatcherHooks& hooks, std::chrono::milliseconds period, st
       wake.wait_for(lock, stop, period, [] { return false; });
     }
     if (stop.stop_requested()) return;
-    const auto outcome = logic.poll(hooks.alive(), hooks.installed);
+    // Asked before the status: a script that stops the daemon and ends
+    // between the two reads still counts.
+    const bool script_ran = hooks.script_ran && hooks.script_ran();
+    const auto outcome = logic.poll(hooks.alive(), hooks.installed, script_ran);
     if (outcome.state_changed) {
       g_message("the daemon is %s", state_word(outcome.alive).c_str());
       hooks.show_state(outcome.alive);
@@ -112,6 +116,7 @@ WatcherHooks watcher_hooks(const std::shared_ptr<Desktop>& desktop, std::weak_pt
   // Only the alive flag matters here: the connect URL is left unread.
   hooks.alive = [] { return daemon_link::running_daemon_pid().has_value(); };
   hooks.installed = [] { return daemon_link::is_installed_check(); };
+  hooks.script_ran = [look = std::make_shared<scripts::ScriptRunLook>()] { return look->ran_since_last_look(); };
   hooks.launch = [] { daemon_link::launch_daemon(); };
   hooks.show_state = [desktop, tray](bool alive) {
     // Each tray request is awaited, one after the other; the event is not.

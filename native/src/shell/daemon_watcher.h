@@ -44,8 +44,10 @@ struct PollOutcome {
 // changes: one announcement per change, one recovery per observed stop.
 class WatcherLogic {
  public:
-  // `installed` is asked only when a daemon seen running has stopped.
-  PollOutcome poll(bool alive, const std::function<bool()>& installed);
+  // `installed` is asked only when a daemon seen running has stopped. A stop
+  // while an install or uninstall script ran (`script_ran`) is the script's
+  // doing: it is announced, but nothing is started and the window stays.
+  PollOutcome poll(bool alive, const std::function<bool()>& installed, bool script_ran = false);
 
  private:
   // The last state and the previous alive flag are the same fact; nothing
@@ -58,6 +60,8 @@ class WatcherLogic {
 struct WatcherHooks {
   std::function<bool()> alive;
   std::function<bool()> installed;
+  // Asked at every poll: whether a script run was under way since the last.
+  std::function<bool()> script_ran;
   std::function<void()> launch;
   std::function<void(bool alive)> show_state;  // tray (awaited) and event
   std::function<void()> go_home;

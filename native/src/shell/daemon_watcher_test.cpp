@@ -12,6 +12,7 @@
 #include "daemon_link/daemon_status.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
+#include "scripts/script_runs.h"
 #include "shell/test_support.h"
 #include "shell/tray_menu.h"
 #include "testing/desktop_lock.h"
@@ -41,6 +42,7 @@ TEST(WatcherLogic, ActsOnlyOnChanges) {
     bool alive;
     bool installed;
     PollOutcome expected;
+    bool script_ran = false;
   };
   struct Case {
     const char* name;
@@ -66,6 +68,14 @@ TEST(WatcherLogic, ActsOnlyOnChanges) {
         {false, true, still_stopped},
         {false, true, still_stopped}},
        1},
+      {"stops while a script runs: announced, left to the script",
+       {{true, true, running_first},
+        {false, true, {true, false, Recovery::none}, true},
+        {false, true, still_stopped},
+        {true, true, running_first},
+        {false, true, {true, false, Recovery::relaunch_and_go_home}}},
+       1},
+      {"a script runs while it stays up", {{true, true, running_first}, {true, true, still_running, true}}, 0},
       {"comes back and stops again",
        {{false, true, stopped_first},
         {true, true, running_first},
@@ -80,7 +90,10 @@ TEST(WatcherLogic, ActsOnlyOnChanges) {
     int checks = 0;
     for (std::size_t i = 0; i < row.polls.size(); ++i) {
       const auto& poll = row.polls[i];
-      EXPECT_EQ(logic.poll(poll.alive, [&] { return ++checks, poll.installed; }), poll.expected) << "poll " << i;
+      EXPECT_EQ(logic.poll(
+                    poll.alive, [&] { return ++checks, poll.installed; }, poll.script_ran),
+                poll.expected)
+          << "poll " << i;
     }
     EXPECT_EQ(checks, row.installed_checks);
   }
@@ -221,6 +234,43 @@ TEST_F(WatcherWithStandInDaemon, FollowsTheDaemonDownUpAndDownAgain) {
   EXPECT_EQ(launches(), 1u);
   EXPECT_EQ(desktop->calls(),
             (std::vector<std::string>{stopped_event, running_event, stopped_event, "load pages root"}));
+}
+
+TEST_F(WatcherWithStandInDaemon, StopDuringAScriptRunIsLeftToTheScript) {
+  // An uninstall stops the daemon some time before it removes its files, a
+  // reinstall before it starts the new one: starting the old one meanwhile
+  // would leave a daemon behind, and loading the boot page would lose the
+  // page that waits for the script's answer.
+  start_daemon();
+  start_watcher();
+  ASSERT_TRUE(wait_for_call(running_event));
+  {
+    const scripts::ScriptRunUnderWay script;
+    stop_daemon();
+    ASSERT_TRUE(wait_for_call(stopped_event));
+    testing::pump_for(period * 3);
+  }
+  testing::pump_for(period * 3);
+  EXPECT_EQ(desktop->calls(), (std::vector<std::string>{running_event, stopped_event}));
+  EXPECT_FALSE(fs::exists(data() / ".boot-daemon.log")) << "nothing launched";
+}
+
+TEST_F(WatcherWithStandInDaemon, QuitFromTheTrayIsNotUndone) {
+  // The tray's quit stops the daemon, then waits for the person at the
+  // password prompt of the service switch: the watcher must not start the
+  // daemon again meanwhile, or it outlives the program.
+  const fs::path bin = home.path() / "bin";
+  testing::write_script(bin / "pkexec", "sleep 1\n");
+  ScopedEnv path("PATH", bin.string() + ":" + base::utf8_variable("PATH").value_or(""));
+  start_daemon();
+  start_watcher();
+  ASSERT_TRUE(wait_for_call(running_event));
+
+  shell::quit_from_tray(desktop);
+  ASSERT_TRUE(wait_for_call("exit 0"));
+  EXPECT_EQ(desktop->count(stopped_event), 1u);
+  EXPECT_EQ(desktop->count("load pages root"), 0u);
+  EXPECT_FALSE(fs::exists(data() / ".boot-daemon.log")) << "nothing launched";
 }
 
 TEST_F(WatcherWithStandInDaemon, AfterAnUninstallSendsTheWindowToSetup) {

@@ -1,14 +1,16 @@
 #include "shell/setup_hook.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include "base/environment.h"
 #include "base/format.h"
+#include "base/handle.h"
 #include "base/startup_phases.h"
 #include "base/text.h"
 #include "daemon_link/control_requests.h"
@@ -37,10 +39,12 @@ std::optional<std::string> current_dir() {
 }
 
 // Replaces the file's content; the directory is not created, and a failure
-// only means there is no trace of this start.
+// only means there is no trace of this start. O_NONBLOCK: a FIFO in the
+// file's place that nobody reads fails at once instead of holding the UI
+// thread in open.
 void write_trace(const std::filesystem::path& path, const std::string& line) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file || std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
+  const base::unique_fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!file || ::write(file.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     g_debug("no setup trace written to %s", path.c_str());
 }
 

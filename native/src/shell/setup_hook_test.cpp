@@ -1,6 +1,7 @@
 #include "shell/setup_hook.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +136,14 @@ TEST_F(SetupHook, ASecondStartReplacesTheTrace) {
   const std::string second = trace();
   EXPECT_NE(second, first);
   EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << second;
+}
+
+TEST_F(SetupHook, FifoInPlaceOfTheTraceDoesNotHoldTheStart) {
+  // The hook runs on the UI thread before the tray exists: opening a FIFO
+  // that nobody reads for writing would wait there for good.
+  ASSERT_EQ(::mkfifo((data() / ".setup-trace.log").c_str(), 0600), 0);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(steps, (std::vector<std::string>{"build_tray stopped", "start_watcher"}));
 }
 
 TEST_F(SetupHook, RunningOrNotInstalledLaunchesNothing) {

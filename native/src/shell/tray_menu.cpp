@@ -11,6 +11,7 @@
 #include "daemon_link/control_requests.h"
 #include "daemon_link/locations.h"
 #include "scripts/run_script.h"
+#include "scripts/script_runs.h"
 #include "shell/inspector.h"
 #include "shell/tray_images.h"
 #include "system/autostart.h"
@@ -86,6 +87,8 @@ void handle_menu_item(const std::shared_ptr<Desktop>& desktop, const std::string
 void quit_from_tray(const std::shared_ptr<Desktop>& desktop) {
   webview::run_in_background([desktop] {
     // Each step's outcome is ignored: the sequence always ends the program.
+    // The daemon's stop is this sequence's doing: the watcher leaves it be.
+    const scripts::ScriptRunUnderWay stopping_the_daemon;
     g_message("quitting from the tray: the daemon, its boot-time service, then this program");
     daemon_link::send_quit();
     std::this_thread::sleep_for(quit_pause);
