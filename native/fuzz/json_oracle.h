@@ -7,22 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "daemon_link/json_text.h"
 
 namespace fuzz {
 
 // Levels of arrays and objects; a scalar has none. Recursion is safe here:
 // the engine's inputs are a few kilobytes.
-inline int nesting_depth(const nlohmann::json& value) {
+inline size_t nesting_depth(const nlohmann::json& value) {
   if (!value.is_array() && !value.is_object()) return 0;
-  int deepest = 0;
+  size_t deepest = 0;
   for (const auto& member : value) deepest = std::max(deepest, nesting_depth(member));
   return deepest + 1;
 }
 
 inline bool accepted_document(std::string_view text) {
   return nlohmann::json::accept(text) &&
-         nesting_depth(nlohmann::json::parse(text)) <= tembrix::daemon_link::json_nesting_limit;
+         nesting_depth(nlohmann::json::parse(text)) <= tembrix::base::json_nesting_limit;
 }
 
 }  // namespace fuzz

@@ -165,4 +165,27 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string system_error_text(int error) { return g_strerror(error); }
 
+std::optional<size_t> json_nesting_beyond(std::string_view json_text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (size_t at = 0; at < json_text.size(); ++at) {
+    const char c = json_text[at];
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return at;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace tembrix::base

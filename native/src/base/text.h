@@ -1,7 +1,7 @@
 #pragma once
 // Small text helpers shared by every module: UTF-8 repair, JavaScript string
-// literals for scripts run in a page, shell words, case folding, joining and
-// the system's error texts.
+// literals for scripts run in a page, shell words, case folding, joining,
+// the system's error texts and the nesting of JSON text.
 
 #include <optional>
 #include <string>
@@ -45,5 +45,17 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // The system's text for an errno value (UTF-8; safe on any thread).
 std::string system_error_text(int error);
+
+// The deepest nesting of arrays and objects that JSON from outside may have
+// (the outermost is level 1). Copying a parsed value or writing it out
+// recurses once per level, so a text far deeper, which still fits in a few
+// hundred kilobytes, would overflow a stack.
+inline constexpr size_t json_nesting_limit = 128;
+
+// Where in JSON text the nesting first goes deeper than `limit`: the offset
+// of the bracket that opens one level too many; std::nullopt when it never
+// does. Brackets inside strings do not count; malformed text is the parser's
+// to refuse.
+std::optional<size_t> json_nesting_beyond(std::string_view json_text, size_t limit = json_nesting_limit);
 
 }  // namespace tembrix::base

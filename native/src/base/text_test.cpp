@@ -74,5 +74,25 @@ TEST(ShellQuote, OneWordThatShellReadsBackUnchanged) {
   }
 }
 
+TEST(JsonNestingBeyond, NamesTheBracketThatOpensOneLevelTooMany) {
+  struct Row {
+    std::string text;
+    size_t limit;
+    std::optional<size_t> beyond;
+  } rows[] = {
+      {"[[1]]", 2, std::nullopt},
+      {"[[[1]]]", 2, 2},
+      {R"({"a":{"b":[]}})", 2, 10},
+      {"[][][]", 1, std::nullopt},                 // siblings, not nesting
+      {R"(["[[[[", "\"[[[["])", 1, std::nullopt},  // brackets in strings, past an escaped quote
+      {R"(["\\", [[]]])", 2, 8},                   // an escaped backslash ends before the quote that closes
+      {"]]]][[", 1, 5},                            // stray closers count for nothing
+      {"", 0, std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(json_nesting_beyond(row.text, row.limit), row.beyond) << row.text;
+  const std::string deep = std::string(1'000'000, '[');
+  EXPECT_EQ(json_nesting_beyond(deep), json_nesting_limit);
+}
+
 }  // namespace
 }  // namespace tembrix::base

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/environment.h"
+#include "base/text.h"
 #include "daemon_link/json_text.h"
 #include "daemon_link/locations.h"
 #include "daemon_link/test_support.h"
@@ -86,13 +87,14 @@ TEST(InterpretReply, ParseFailuresNameTheLine) {
 TEST(InterpretReply, NestingBeyondTheLimitIsAParseFailure) {
   // Copying or writing out a value recurses once per level: a reply of a few
   // hundred kilobytes of brackets would overflow the worker's stack.
-  const auto nested = [](int depth) {
+  const auto nested = [](size_t depth) {
     return "{\"result\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
+  const size_t json_nesting_limit = base::json_nesting_limit;
   const auto deepest = daemon_link::interpret_reply(nested(json_nesting_limit) + "\n");
   ASSERT_TRUE(deepest) << deepest.error().substr(0, 200);
   EXPECT_EQ(deepest->dump(), std::string(json_nesting_limit - 1, '[') + std::string(json_nesting_limit - 1, ']'));
-  for (const int depth : {json_nesting_limit + 1, 1'000'000}) {
+  for (const size_t depth : {json_nesting_limit + 1, size_t{1'000'000}}) {
     const std::string line = nested(depth);
     auto outcome = daemon_link::interpret_reply(line + "\n");
     ASSERT_FALSE(outcome) << depth;

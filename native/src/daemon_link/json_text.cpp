@@ -1,5 +1,7 @@
 #include "daemon_link/json_text.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/text.h"
 
@@ -16,37 +18,16 @@ std::string without_exception_tag(std::string_view what) {
   return std::string(what);
 }
 
-// Where, in a text the parser has accepted, the nesting first goes past the
-// limit, as the parser names positions; std::nullopt when it never does.
+// Nesting beyond the limit, named the way the parser names a position.
 // Parsing and freeing a document do not recurse, so the check can come after.
 std::optional<std::string> too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  size_t line = 1, line_start = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '\n') {
-      ++line;
-      line_start = at + 1;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    } else if ((c == '[' || c == '{') && ++depth > json_nesting_limit) {
-      return base::format("parse error at line {}, column {}: nesting deeper than {} levels", line, at - line_start + 1,
-                          json_nesting_limit);
-    }
-  }
-  return std::nullopt;
+  const auto at = base::json_nesting_beyond(text);
+  if (!at) return std::nullopt;
+  const std::string_view before = text.substr(0, *at);
+  const size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  return base::format("parse error at line {}, column {}: nesting deeper than {} levels", line, *at - line_start + 1,
+                      base::json_nesting_limit);
 }
 
 }  // namespace

@@ -11,13 +11,8 @@
 
 namespace tembrix::daemon_link {
 
-// The deepest nesting a document may have (the outermost array or object is
-// level 1). Copying a value or writing it out recurses once per level, so a
-// document much deeper than any the daemon writes would overflow a stack.
-inline constexpr int json_nesting_limit = 128;
-
 // Exactly one JSON document, white space around it allowed, nested no deeper
-// than the limit. The error is the parser's message, which names line and
+// than base::json_nesting_limit. The error is the parser's message, which names line and
 // column, or one in the same form for nesting beyond the limit.
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
 

@@ -15,30 +15,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// The deepest nesting of arrays and objects in JSON text; brackets inside
-// strings do not count. Malformed text is the parser's to refuse.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> percent_decode(std::string_view text) {
@@ -63,7 +39,7 @@ std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header) {
   auto text = percent_decode(header);
   if (!text) return std::unexpected("invalid IPC call: " + text.error());
   if (!base::is_valid_utf8(*text)) return std::unexpected("invalid IPC call: not UTF-8");
-  if (nesting_depth(*text) > max_ipc_nesting) return std::unexpected("invalid IPC call: nested too deeply");
+  if (base::json_nesting_beyond(*text)) return std::unexpected("invalid IPC call: nested too deeply");
   auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::unexpected("invalid IPC call: not a JSON object");
   auto cmd = parsed.find("cmd");

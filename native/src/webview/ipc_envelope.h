@@ -19,9 +19,6 @@ inline constexpr const char* ipc_header = "X-Ipc";
 inline constexpr std::size_t max_ipc_header_bytes = 8 * 1024 * 1024;
 // The most a caller without rights may send; its call is refused anyway.
 inline constexpr std::size_t max_refused_ipc_header_bytes = 64 * 1024;
-// Deeper calls are refused: the decoded value is copied and walked by
-// recursive code, and a header of that size could otherwise nest millions deep.
-inline constexpr std::size_t max_ipc_nesting = 128;
 
 // One request that reached the bridge scheme.
 struct IpcRequest {

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "webview/embedded_assets.h"
 
 namespace tembrix::webview {
@@ -66,7 +67,7 @@ TEST(IpcEnvelope, RefusesCallsNestedTooDeeply) {
   }
   // Deep enough for any page's data, braces and brackets in strings not counted.
   std::string fine = "1";
-  for (std::size_t i = 0; i < webview::max_ipc_nesting - 2; ++i)
+  for (std::size_t i = 0; i < base::json_nesting_limit - 2; ++i)
     fine = i % 2 ? "[" + fine + "]" : R"({"k":)" + fine + "}";
   auto call = decode_ipc_header(R"({"cmd":"x","args":{"s":"[[[[{{{{\"[[","d":)" + fine + "}}");
   ASSERT_TRUE(call) << call.error();
