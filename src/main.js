@@ -685,6 +685,20 @@ function wireBack(button) {
   document.addEventListener("keydown", onEscape);
 }
 
+// A script run's failure goes to the screen of its kind that is up by then
+// (the one with its submit button), or nowhere: another screen's error box is
+// not the run's.
+function showRunFailure(buttonId, text) {
+  const button = $(buttonId);
+  if (!button) return;
+  showError(text);
+  button.disabled = false;
+  const back = $("setup-back");
+  if (back) back.disabled = false;
+  button.textContent = "Try again";
+  refocus(button);
+}
+
 // One install at a time. The picker can be drawn again while one runs (the
 // tray's "Go to dashboard" leads back to it by way of the landing screen); it
 // then shows that run instead of offering a second one, and the run's end
@@ -735,18 +749,9 @@ async function runInstall(env) {
     installStage = label;
     showInstallStage();
   };
-  // Left for a screen other than the picker, the failure is shown on none:
-  // that screen's error box is not this run's.
   const fail = (text) => {
     installStage = null;
-    const button = $("f-submit");
-    if (!button) return;
-    showError(text);
-    button.disabled = false;
-    const back = $("setup-back");
-    if (back) back.disabled = false;
-    button.textContent = "Try again";
-    refocus(button);
+    showRunFailure("f-submit", text);
   };
 
   stage("Installing…");
@@ -846,16 +851,9 @@ async function runUninstall(keep) {
   hideError();
   showUninstalling($("u-submit"));
 
-  // Left for another screen, the failure is shown on none: its error box is
-  // not this run's.
   const fail = (text) => {
     uninstallUnderWay = false;
-    const button = $("u-submit");
-    if (!button) return;
-    showError(text);
-    button.disabled = false;
-    button.textContent = "Try again";
-    refocus(button);
+    showRunFailure("u-submit", text);
   };
 
   const env = { TEMBRIX_NONINTERACTIVE: "1" };
