@@ -10,7 +10,10 @@ const skip = missingSetup();
 describe("hostile pages", { skip: skip ?? false }, () => {
   let app, site, foreign;
   before(async () => {
-    site = await serveHttps(originPort, { "/a.html": { body: "<!doctype html><title>a</title>" } });
+    site = await serveHttps(originPort, {
+      "/a.html": { body: "<!doctype html><title>a</title>" },
+      "/b.html": { body: "<!doctype html><title>b</title>" },
+    });
     foreign = await serveHttps(await freePort(), { "/x.html": { body: "<!doctype html><title>x</title>" } });
     app = await launch();
   });
@@ -91,11 +94,12 @@ describe("hostile pages", { skip: skip ?? false }, () => {
   });
 
   test("calls made while the page navigates away do not stall the program", async () => {
+    // To a page not shown before, so that the wait below ends with the new page.
     await app.session.execute(`
       for (let i = 0; i < 500; i++) __DESKTOP__.core.invoke("uninstall_needs_admin");
-      location.href = ${JSON.stringify(`${origin}/a.html`)};
+      location.href = ${JSON.stringify(`${origin}/b.html`)};
       return 1;`);
-    await app.session.waitForUrl((u) => u === `${origin}/a.html`);
+    await app.session.waitForUrl((u) => u === `${origin}/b.html`);
     await alive();
     await app.session.navigate(`https://localhost:${foreign.port}/x.html`);
     const refused = await app.session.run(`() => Promise.all(Array.from({ length: 200 }, () => __DESKTOP__.core.invoke("quit_app").catch((e) => e)))`);
