@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "daemon_link/json_text.h"
 
 namespace fuzz {
 

@@ -17,16 +17,6 @@ namespace {
 
 constexpr int max_decoding = 4;
 
-// How many times the window's page has gone: an image finished for a page
-// that went meanwhile belongs to nobody, and the page shown now must not
-// carry it in its table.
-struct PageTurns {
-  explicit PageTurns(webview::Facilities& facilities) {
-    facilities.on_page_gone([this] { ++count; });
-  }
-  std::uint64_t count = 0;
-};
-
 // Bytes as base64 text, or as a sequence of numbers 0..255.
 Decoded<std::vector<std::uint8_t>> byte_argument(const Invocation& call, const std::string& key) {
   BRIDGE_TRY(value, required_value(call, key));
@@ -65,13 +55,13 @@ Decoded<void> make_image(const FacilitiesPtr& facilities, const std::shared_ptr<
     decoding->fetch_sub(1);
     return std::unexpected(base::format("image: {} images are being decoded already; wait for them", max_decoding));
   }
-  const std::uint64_t turn = facilities->get<PageTurns>().count;
+  const std::uint64_t turn = facilities->page_turns();
   webview::run_in_background(
       [facilities, decoding, turn, owner = call.page, reply = std::move(reply), make = std::move(make)] {
         auto image = std::make_shared<std::expected<webview::Image, std::string>>(make());
         decoding->fetch_sub(1);
         webview::post_to_ui([facilities, turn, owner, reply, image] {
-          if (facilities->get<PageTurns>().count != turn) return reply(std::unexpected("image: the page went away"));
+          if (facilities->page_turns() != turn) return reply(std::unexpected("image: the page went away"));
           if (!*image) return reply(std::unexpected(image->error()));
           const int width = (*image)->width, height = (*image)->height;
           auto id = facilities->get<webview::PageImages>().add(owner, std::move(**image));

@@ -49,6 +49,7 @@ void Facilities::emit_to_page(const std::string& page, const std::string& event,
 void Facilities::on_page_gone(std::function<void()> fn) { page_gone_handlers_.push_back(std::move(fn)); }
 
 void Facilities::page_gone() {
+  ++page_turns_;
   for (const auto& handler : page_gone_handlers_) handler();
 }
 

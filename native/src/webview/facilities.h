@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ class Facilities {
   void on_page_gone(std::function<void()> fn);
   // For tests and for the view's own signals.
   void page_gone();
+  // How many times the window's page has gone: work that finishes later for
+  // the page it began for compares it, and keeps nothing for a page since.
+  std::uint64_t page_turns() const { return page_turns_; }
 
  private:
   void release_parts();
@@ -73,6 +77,7 @@ class Facilities {
   WebWindow* window_ = nullptr;
   std::unordered_map<std::type_index, std::shared_ptr<void>> parts_;
   std::vector<std::function<void()>> page_gone_handlers_;
+  std::uint64_t page_turns_ = 0;
 };
 
 }  // namespace tembrix::webview
