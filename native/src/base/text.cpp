@@ -170,6 +170,7 @@ std::optional<size_t> json_nesting_beyond(std::string_view json_text, size_t lim
   bool in_string = false, escaped = false;
   for (size_t at = 0; at < json_text.size(); ++at) {
     const char c = json_text[at];
+    if (c == '\0') break;  // the parser's end of input too: what follows is not read
     if (in_string) {
       if (escaped)
         escaped = false;

@@ -54,8 +54,8 @@ inline constexpr size_t json_nesting_limit = 128;
 
 // Where in JSON text the nesting first goes deeper than `limit`: the offset
 // of the bracket that opens one level too many; std::nullopt when it never
-// does. Brackets inside strings do not count; malformed text is the parser's
-// to refuse.
+// does. Brackets inside strings do not count, and a NUL ends the text, as it
+// does for the parser; malformed text is the parser's to refuse.
 std::optional<size_t> json_nesting_beyond(std::string_view json_text, size_t limit = json_nesting_limit);
 
 }  // namespace tembrix::base

@@ -88,6 +88,7 @@ TEST(JsonNestingBeyond, NamesTheBracketThatOpensOneLevelTooMany) {
       {R"(["\\", [[]]])", 2, 8},                   // an escaped backslash ends before the quote that closes
       {"]]]][[", 1, 5},                            // stray closers count for nothing
       {"", 0, std::nullopt},
+      {std::string("[1]\0[[[[", 8), 1, std::nullopt},  // the parser stops at a NUL, and so does the count
   };
   for (const auto& row : rows) EXPECT_EQ(json_nesting_beyond(row.text, row.limit), row.beyond) << row.text;
   const std::string deep = std::string(1'000'000, '[');
