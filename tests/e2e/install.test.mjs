@@ -111,7 +111,7 @@ describe("install and uninstall", { skip: skip ?? false }, () => {
     const record = path.join(bin, "record.jsonl");
     // Runs the command as the same user, noting the script file's mode meanwhile.
     stubPrograms(bin, record, {
-      pkexec: `script=$(printf '%s' "$3" | sed -n "s/.* -- '\\(.*tembrix-install-[0-9]*\\.sh\\)' > .*/\\1/p")
+      pkexec: `script=$(printf '%s' "$3" | sed -n "s/.* if='\\(.*tembrix-install-[0-9]*\\.sh\\)' iflag=.*/\\1/p")
 stat -c %a "$script" > ${JSON.stringify(path.join(bin, "mode"))}
 exec "$@"`,
     });
@@ -127,7 +127,7 @@ exec "$@"`,
       assert.match(line, /^d=\$\(umask 077 && mktemp -d\) /);
       assert.match(line, /; PATH='[^']*':\$PATH TEMBRIX_BASE_URL='[^']*' (SUDO_USER='[^']*' USER='[^']*' )?HOME='[^']*' \/usr\/bin\/env bash \/proc\/\$\$\/fd\/3 3<&-$/);
       assert.equal(readFileSync(path.join(bin, "mode"), "utf8").trim(), "700");
-      const file = line.match(/ -- '([^']*\/tembrix-install-\d+\.sh)' > /)[1];
+      const file = line.match(/ if='([^']*\/tembrix-install-\d+\.sh)' iflag=/)[1];
       assert.equal(existsSync(file), false, "the script file is removed");
     } finally {
       await app.stop();

@@ -143,10 +143,15 @@ std::string admin_command_line(const AdminCommandParts& parts) {
   // reads it once into a place of its own and from then on uses only the
   // open copy: nothing is read by name after the check, and nothing is left
   // on disk even if the run is killed. One byte more than was written is
-  // enough to see an appended line.
+  // enough to see an appended line. Root opens the name without following a
+  // link and without waiting: the user's processes could otherwise point it
+  // at a device whose mere opening acts (a watchdog) or at a FIFO that never
+  // answers.
   std::string line = base::format("d=$(umask 077 && mktemp -d) || {}; ", refuse("copy"));
-  line += base::format("(umask 077 && set -C && head -c {} -- {} > \"$d/s\") && exec 3< \"$d/s\"; k=$?; ",
-                       parts.script_bytes + 1, shell_quote(parts.script_path));
+  line += base::format(
+      "(umask 077 && set -C && dd if={} iflag=nofollow,nonblock,count_bytes,fullblock bs=65536 count={} "
+      "status=none > \"$d/s\") && exec 3< \"$d/s\"; k=$?; ",
+      shell_quote(parts.script_path), parts.script_bytes + 1);
   line += base::format("rm -f -- \"$d/s\"; rmdir -- \"$d\"; [ \"$k\" = 0 ] || {}; ", refuse("copy"));
   line += base::format("[ -O /dev/fd/3 ] && [ \"$(sha256sum < /dev/fd/3)\" = {} ] || {}; ",
                        shell_quote(parts.script_sha256 + "  -"), refuse("changed"));

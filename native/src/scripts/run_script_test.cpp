@@ -1,5 +1,6 @@
 #include "scripts/run_script.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -180,7 +181,8 @@ TEST(AdminCommandLine, AssignmentsThenEnvBash) {
   EXPECT_EQ(scripts::admin_assignments(all), assignments);
   EXPECT_EQ(scripts::admin_command_line(all),
             "d=$(umask 077 && mktemp -d) || { echo 'tembrix-admin-check-x copy' >&2; exit 125; }; "
-            "(umask 077 && set -C && head -c 42 -- '/tmp/tembrix-install-1.sh' > \"$d/s\") && exec 3< \"$d/s\"; "
+            "(umask 077 && set -C && dd if='/tmp/tembrix-install-1.sh' iflag=nofollow,nonblock,count_bytes,fullblock "
+            "bs=65536 count=42 status=none > \"$d/s\") && exec 3< \"$d/s\"; "
             "k=$?; rm -f -- \"$d/s\"; rmdir -- \"$d\"; "
             "[ \"$k\" = 0 ] || { echo 'tembrix-admin-check-x copy' >&2; exit 125; }; "
             "[ -O /dev/fd/3 ] && [ \"$(sha256sum < /dev/fd/3)\" = '" +
@@ -192,7 +194,7 @@ TEST(AdminCommandLine, AssignmentsThenEnvBash) {
       {"/usr/local/bin", "/opt/homebrew/bin"}, "https://it's", std::nullopt, std::nullopt, "/t/x y'.sh"};
   EXPECT_EQ(scripts::admin_assignments(bare),
             "PATH='/usr/local/bin:/opt/homebrew/bin':$PATH TEMBRIX_BASE_URL='https://it'\\''s' ");
-  EXPECT_NE(scripts::admin_command_line(bare).find(" -- '/t/x y'\\''.sh' > "), std::string::npos);
+  EXPECT_NE(scripts::admin_command_line(bare).find(" if='/t/x y'\\''.sh' iflag="), std::string::npos);
   EXPECT_TRUE(scripts::admin_command_line(bare).ends_with(
       "TEMBRIX_BASE_URL='https://it'\\''s' /usr/bin/env bash /proc/$$/fd/3 3<&-"));
 
@@ -295,7 +297,7 @@ TEST_F(ScriptRun, AdminScriptRunsAsAPrivateFileThroughTheHelper) {
   EXPECT_EQ(calls[0][0], "bash");
   EXPECT_EQ(calls[0][1], "-c");
   std::smatch file, marker;
-  const std::regex file_pattern(" -- '(" + tmp_.path().string() + "/tembrix-install-[0-9]+\\.sh)' > ");
+  const std::regex file_pattern(" if='(" + tmp_.path().string() + "/tembrix-install-[0-9]+\\.sh)' iflag=");
   ASSERT_TRUE(std::regex_search(calls[0][2], file, file_pattern)) << calls[0][2];
   const std::regex marker_pattern("'(tembrix-admin-check-[0-9a-f-]+) copy'");
   ASSERT_TRUE(std::regex_search(calls[0][2], marker, marker_pattern)) << calls[0][2];
@@ -314,6 +316,7 @@ TEST_F(ScriptRun, AdminScriptChangedBeforeRootReadsItNeverRuns) {
   // What a process of the same user might do to the file while the password
   // dialog is open. None of these may run anything of the file as root.
   const std::string ran = (records_ / "ran").string();
+  const std::string holder = (records_ / "holder").string();
   struct Case {
     const char* what;
     std::string meddling;
@@ -326,7 +329,16 @@ TEST_F(ScriptRun, AdminScriptChangedBeforeRootReadsItNeverRuns) {
       {"replaced by a link",
        "printf 'touch " + ran + "\\n' > '" + (records_ / "other").string() + "'; ln -sf '" +
            (records_ / "other").string() + "' \"$f\"",
-       scripts::script_changed_text},
+       scripts::script_not_copied_text},
+      // Root must not open what a link names: a device can act on being opened.
+      {"replaced by a link to the same bytes",
+       "cp \"$f\" '" + (records_ / "same").string() + "'; ln -sf '" + (records_ / "same").string() + "' \"$f\"",
+       scripts::script_not_copied_text},
+      // Nor wait for a FIFO's writer that may never come.
+      {"replaced by a FIFO", "rm \"$f\"; mkfifo \"$f\"", scripts::script_changed_text},
+      {"replaced by a FIFO someone holds open",
+       "rm \"$f\"; mkfifo \"$f\"; sleep 30 <> \"$f\" > /dev/null 2>&1 & echo $! > '" + holder + "'",
+       scripts::script_not_copied_text},
       {"removed", "rm \"$f\"", scripts::script_not_copied_text},
   };
   for (const auto& c : cases) {
@@ -338,6 +350,7 @@ TEST_F(ScriptRun, AdminScriptChangedBeforeRootReadsItNeverRuns) {
     EXPECT_FALSE(fs::exists(ran)) << c.what << ": something of the file ran";
     EXPECT_TRUE(entries_of(tmp_.path()).empty()) << c.what << ": neither the script file nor a copy is left";
   }
+  if (fs::exists(holder)) ::kill(std::stoi(read_file(holder)), SIGKILL);
   // The same helper without meddling runs the script: the check itself passes.
   write_recording_helper(bin_.path(), "pkexec", records_.path());
   auto result = scripts::run_admin_script("echo kept; exit 125\n", {});
