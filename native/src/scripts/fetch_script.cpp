@@ -119,6 +119,11 @@ struct Response {
   std::string location;
   std::string content_type;
   bool headers_done = false;
+  // HTTP/1 without Content-Length or chunks: the body ends with the connection.
+  bool http1 = false;
+  bool framed = false;
+  // The server ended TLS with its close alert, not just the connection.
+  bool tls_closed = false;
   // The headers were enough (a redirect or a failing status): the transfer was
   // stopped before the body, so a slow body cannot hide the answer.
   bool stopped_after_headers = false;
@@ -130,6 +135,8 @@ void start_status_line(Response& response, std::string_view line) {
   response.reason.clear();
   response.location.clear();
   response.content_type.clear();
+  response.http1 = line.starts_with("HTTP/1.");
+  response.framed = false;
   line = base::trim(line);
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return;
@@ -164,6 +171,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const auto value = std::string(base::trim(line.substr(colon + 1)));
   if (base::equals_ignoring_ascii_case(name, "location")) response.location = value;
   if (base::equals_ignoring_ascii_case(name, "content-type")) response.content_type = value;
+  if (base::equals_ignoring_ascii_case(name, "content-length") ||
+      (base::equals_ignoring_ascii_case(name, "transfer-encoding") &&
+       base::ascii_lower(value).find("chunked") != std::string::npos))
+    response.framed = true;
   return length;
 }
 
@@ -172,9 +183,22 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Certificates added to libcurl's OpenSSL trust store when a connection is
-// set up. CURLOPT_CAINFO_BLOB would replace the system store instead.
-CURLcode add_extra_certificates(CURL*, void* ssl_ctx, void* user) {
+// The response of the transfer running on this thread, told when the server
+// sends TLS's close alert. libcurl takes a bare end of the connection as the
+// end of a body that has no length, so only the alert tells a whole script
+// from one cut short on the way.
+thread_local Response* tls_response = nullptr;
+
+void on_tls_event(const SSL*, int where, int value) {
+  if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL_AD_CLOSE_NOTIFY && tls_response)
+    tls_response->tls_closed = true;
+}
+
+// Run as each TLS connection is set up. Extra certificates go into libcurl's
+// OpenSSL trust store; CURLOPT_CAINFO_BLOB would replace the system store
+// instead.
+CURLcode prepare_tls(CURL*, void* ssl_ctx, void* user) {
+  curl_library().ssl_ctx_set_info_callback(static_cast<SSL_CTX*>(ssl_ctx), on_tls_event);
   auto& certificates = *static_cast<std::vector<x509_ptr>*>(user);
   X509_STORE* store = curl_library().ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   // A store kept across redirects may hold them already; that is not an error.
@@ -208,7 +232,7 @@ class Client {
     if (!options.extra_ca_pem.empty()) {
       auto certificates = parse_certificates(options.extra_ca_pem);
       if (!certificates) return std::unexpected(certificates.error());
-      client.certificates_ = std::make_unique<std::vector<x509_ptr>>(std::move(*certificates));
+      *client.certificates_ = std::move(*certificates);
     }
     client.accept_.reset(curl_library().slist_append(nullptr, (std::string("Accept: ") + script_accept).c_str()));
     if (!client.accept_) return std::unexpected("out of memory");
@@ -238,7 +262,10 @@ class Client {
     option(CURLOPT_HEADERDATA, &response);
     option(CURLOPT_WRITEDATA, &response);
     if (set != CURLE_OK) return set;
-    return curl_library().easy_perform(curl);
+    tls_response = &response;
+    const CURLcode done = curl_library().easy_perform(curl);
+    tls_response = nullptr;
+    return done;
   }
 
   std::string error_text(CURLcode code) const {
@@ -267,10 +294,8 @@ class Client {
     option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     option(CURLOPT_HEADERFUNCTION, on_header);
     option(CURLOPT_WRITEFUNCTION, on_body);
-    if (certificates_) {
-      option(CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates);
-      option(CURLOPT_SSL_CTX_DATA, certificates_.get());
-    }
+    option(CURLOPT_SSL_CTX_FUNCTION, prepare_tls);
+    option(CURLOPT_SSL_CTX_DATA, certificates_.get());
     if (set != CURLE_OK) return std::unexpected(std::string(curl_library().easy_strerror(set)));
     return {};
   }
@@ -278,7 +303,7 @@ class Client {
   slist_ptr accept_;
   // Behind pointers: libcurl keeps their addresses while the client moves.
   std::unique_ptr<std::array<char, CURL_ERROR_SIZE>> error_ = std::make_unique<std::array<char, CURL_ERROR_SIZE>>();
-  std::unique_ptr<std::vector<x509_ptr>> certificates_;
+  std::unique_ptr<std::vector<x509_ptr>> certificates_ = std::make_unique<std::vector<x509_ptr>>();
   // Last, so the handle goes before what it points to.
   curl_ptr curl_;
 };
@@ -350,7 +375,13 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
                                             client->error_text(code)));
       return std::unexpected(fetch_failure(shown, client->error_text(code)));
     }
-    if (is_success(response.status)) return decode_body(response.body, charset_of(response.content_type));
+    if (is_success(response.status)) {
+      if (base::equals_ignoring_ascii_case(scheme, "https") && response.http1 && !response.framed &&
+          !response.tls_closed)
+        return std::unexpected(base::format(
+            "read script body: error reading response body from url ({}): the connection ended before TLS did", shown));
+      return decode_body(response.body, charset_of(response.content_type));
+    }
     if (!is_redirect(response.status) || response.location.empty())
       return std::unexpected(
           base::format("fetch script status: {}", describe_status(response.status, response.reason, shown)));

@@ -274,6 +274,18 @@ TEST_F(FetchScript, TimeLimitBeforeHeadersFailsTheRequestAndInsideTheBodyTheRead
   EXPECT_TRUE(starts_with(body.error(), "read script body: ")) << body.error();
 }
 
+TEST_F(FetchScript, ABodyThatEndsWithTheConnectionMustEndWithTls) {
+  auto whole = fetch_script("/until-close", trusted());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, "echo part\n");
+
+  // Without the TLS close, the end of the connection is not the end of the
+  // script: a cut-off command line could run as something else.
+  auto cut = fetch_script("/cut-until-close", trusted());
+  ASSERT_FALSE(cut) << *cut;
+  EXPECT_TRUE(starts_with(cut.error(), "read script body: ")) << cut.error();
+}
+
 TEST_F(FetchScript, DecodesByTheDeclaredCharset) {
   auto latin1 = fetch_script("/latin1", trusted());
   ASSERT_TRUE(latin1) << latin1.error();
