@@ -248,6 +248,7 @@ class Client {
       return CURLE_OPERATION_TIMEDOUT;
     }
     const ProxyChoice proxy = proxy_from_environment(scheme);
+    proxy_ = proxy.proxy;
     (*error_)[0] = '\0';
     CURL* curl = curl_.get();
     CURLcode set = CURLE_OK;
@@ -269,7 +270,8 @@ class Client {
   }
 
   std::string error_text(CURLcode code) const {
-    return (*error_)[0] ? std::string(error_->data()) : std::string(curl_library().easy_strerror(code));
+    const std::string text = (*error_)[0] ? error_->data() : curl_library().easy_strerror(code);
+    return without_proxy_credentials(text, proxy_);
   }
 
  private:
@@ -301,6 +303,8 @@ class Client {
   }
 
   slist_ptr accept_;
+  // The proxy of the latest request, whose credentials its error must not show.
+  std::string proxy_;
   // Behind pointers: libcurl keeps their addresses while the client moves.
   std::unique_ptr<std::array<char, CURL_ERROR_SIZE>> error_ = std::make_unique<std::array<char, CURL_ERROR_SIZE>>();
   std::unique_ptr<std::vector<x509_ptr>> certificates_ = std::make_unique<std::vector<x509_ptr>>();

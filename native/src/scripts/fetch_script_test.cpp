@@ -339,5 +339,16 @@ TEST_F(FetchScript, UpperCaseProxyVariablesAreHonoured) {
   EXPECT_EQ(counter("/connects"), before + 1);
 }
 
+TEST_F(FetchScript, ProxyCredentialsStayOutOfTheError) {
+  for (const char* proxy : {"user:s3cret@bad host:1", "http://user:s3cret@bad host:1", "ftp://user:s3cret@127.0.0.1:1",
+                            "http://user:s3cret@127.0.0.1:1"}) {
+    ScopedEnv variable("HTTPS_PROXY", proxy);
+    auto failed = fetch_script("/script.sh", trusted());
+    ASSERT_FALSE(failed) << proxy;
+    EXPECT_TRUE(starts_with(failed.error(), "fetch script: ")) << failed.error();
+    EXPECT_EQ(failed.error().find("s3cret"), std::string::npos) << failed.error();
+  }
+}
+
 }  // namespace
 }  // namespace tembrix::scripts
