@@ -247,7 +247,11 @@ class Client {
       std::snprintf(error_->data(), CURL_ERROR_SIZE, "time limit reached before the request was sent");
       return CURLE_OPERATION_TIMEDOUT;
     }
-    const ProxyChoice proxy = proxy_from_environment(scheme);
+    // Plain HTTP is only ever to this machine's loopback (see
+    // `plain_http_refused`), which a proxy cannot reach: it would carry the
+    // script in the clear to its own loopback.
+    const bool direct = base::equals_ignoring_ascii_case(scheme, "http");
+    const ProxyChoice proxy = direct ? ProxyChoice{} : proxy_from_environment(scheme);
     proxy_ = proxy.proxy;
     (*error_)[0] = '\0';
     CURL* curl = curl_.get();

@@ -339,6 +339,18 @@ TEST_F(FetchScript, UpperCaseProxyVariablesAreHonoured) {
   EXPECT_EQ(counter("/connects"), before + 1);
 }
 
+TEST_F(FetchScript, PlainHttpOnLoopbackNeverGoesThroughAProxy) {
+  ScopedEnv base("TEMBRIX_BASE_URL", server_->http_origin());
+  // A proxy elsewhere would carry the script in the clear, and its own
+  // loopback is not this machine's; here one that takes no connections.
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    ScopedEnv proxy(variable, "http://127.0.0.1:1");
+    auto plain = fetch_script("/plain.sh", trusted());
+    ASSERT_TRUE(plain) << variable << ": " << plain.error();
+    EXPECT_EQ(*plain, "echo plain\n");
+  }
+}
+
 TEST_F(FetchScript, ProxyCredentialsStayOutOfTheError) {
   for (const char* proxy : {"user:s3cret@bad host:1", "http://user:s3cret@bad host:1", "ftp://user:s3cret@127.0.0.1:1",
                             "http://user:s3cret@127.0.0.1:1"}) {
