@@ -183,6 +183,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Certificates trusted besides the system store, for one host only. Checked
+// per request, so a redirect elsewhere meets the system store alone.
+struct ExtraTrust {
+  std::vector<x509_ptr> certificates;
+  std::string host;
+  bool for_this_request = false;
+};
+
 // The response of the transfer running on this thread, told when the server
 // sends TLS's close alert. libcurl takes a bare end of the connection as the
 // end of a body that has no length, so only the alert tells a whole script
@@ -199,10 +207,11 @@ void on_tls_event(const SSL*, int where, int value) {
 // instead.
 CURLcode prepare_tls(CURL*, void* ssl_ctx, void* user) {
   curl_library().ssl_ctx_set_info_callback(static_cast<SSL_CTX*>(ssl_ctx), on_tls_event);
-  auto& certificates = *static_cast<std::vector<x509_ptr>*>(user);
+  const auto& trust = *static_cast<const ExtraTrust*>(user);
+  if (!trust.for_this_request) return CURLE_OK;
   X509_STORE* store = curl_library().ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   // A store kept across redirects may hold them already; that is not an error.
-  for (const auto& certificate : certificates) curl_library().x509_store_add_cert(store, certificate.get());
+  for (const auto& certificate : trust.certificates) curl_library().x509_store_add_cert(store, certificate.get());
   curl_library().err_clear_error();
   return CURLE_OK;
 }
@@ -232,7 +241,8 @@ class Client {
     if (!options.extra_ca_pem.empty()) {
       auto certificates = parse_certificates(options.extra_ca_pem);
       if (!certificates) return std::unexpected(certificates.error());
-      *client.certificates_ = std::move(*certificates);
+      client.trust_->certificates = std::move(*certificates);
+      client.trust_->host = options.extra_ca_host;
     }
     client.accept_.reset(curl_library().slist_append(nullptr, (std::string("Accept: ") + script_accept).c_str()));
     if (!client.accept_) return std::unexpected("out of memory");
@@ -253,6 +263,8 @@ class Client {
     const bool direct = base::equals_ignoring_ascii_case(scheme, "http");
     const ProxyChoice proxy = direct ? ProxyChoice{} : proxy_from_environment(scheme);
     proxy_ = proxy.proxy;
+    trust_->for_this_request = !trust_->certificates.empty() && !trust_->host.empty() &&
+                               base::equals_ignoring_ascii_case(url_part(address, CURLUPART_HOST), trust_->host);
     (*error_)[0] = '\0';
     CURL* curl = curl_.get();
     CURLcode set = CURLE_OK;
@@ -301,7 +313,7 @@ class Client {
     option(CURLOPT_HEADERFUNCTION, on_header);
     option(CURLOPT_WRITEFUNCTION, on_body);
     option(CURLOPT_SSL_CTX_FUNCTION, prepare_tls);
-    option(CURLOPT_SSL_CTX_DATA, certificates_.get());
+    option(CURLOPT_SSL_CTX_DATA, trust_.get());
     if (set != CURLE_OK) return std::unexpected(std::string(curl_library().easy_strerror(set)));
     return {};
   }
@@ -311,7 +323,7 @@ class Client {
   std::string proxy_;
   // Behind pointers: libcurl keeps their addresses while the client moves.
   std::unique_ptr<std::array<char, CURL_ERROR_SIZE>> error_ = std::make_unique<std::array<char, CURL_ERROR_SIZE>>();
-  std::unique_ptr<std::vector<x509_ptr>> certificates_ = std::make_unique<std::vector<x509_ptr>>();
+  std::unique_ptr<ExtraTrust> trust_ = std::make_unique<ExtraTrust>();
   // Last, so the handle goes before what it points to.
   curl_ptr curl_;
 };

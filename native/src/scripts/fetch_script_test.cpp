@@ -169,6 +169,7 @@ class FetchScript : public ::testing::Test {
     FetchOptions options;
     options.time_limit = limit;
     options.extra_ca_pem = server_->cert_pem();
+    options.extra_ca_host = "127.0.0.1";
     return options;
   }
   int counter(const char* route) const {
@@ -314,12 +315,32 @@ TEST_F(FetchScript, VerifiesTheServerCertificate) {
   EXPECT_TRUE(starts_with(empty.error(), "fetch script: ")) << empty.error();
 }
 
+TEST_F(FetchScript, TheExtraCertificateIsTrustedForItsHostAlone) {
+  // The certificate names both; it is trusted for one of them only.
+  FetchOptions for_localhost = trusted();
+  for_localhost.extra_ca_host = "LocalHost";
+  const std::string port = std::to_string(server_->https_port());
+  auto named = fetch_script("https://localhost:" + port + "/script.sh", for_localhost);
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(*named, "echo hello\n");
+
+  auto other = fetch_script("https://127.0.0.1:" + port + "/script.sh", for_localhost);
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(starts_with(other.error(), "fetch script: ")) << other.error();
+
+  // Nor after a redirect from the trusted host to the other one.
+  auto redirected = fetch_script("https://localhost:" + port + "/redirect/1", for_localhost);
+  ASSERT_FALSE(redirected);
+  EXPECT_TRUE(starts_with(redirected.error(), "fetch script: ")) << redirected.error();
+}
+
 TEST_F(FetchScript, RefusesACertificateForAnotherName) {
   auto other = ScriptServer::start("DNS:other.invalid");
   ASSERT_TRUE(other);
   ScopedEnv base("TEMBRIX_BASE_URL", other->https_origin());
   FetchOptions options;
   options.extra_ca_pem = other->cert_pem();
+  options.extra_ca_host = "127.0.0.1";
   auto mismatch = fetch_script("/script.sh", options);
   ASSERT_FALSE(mismatch);
   EXPECT_TRUE(starts_with(mismatch.error(), "fetch script: ")) << mismatch.error();
