@@ -16,6 +16,7 @@
 #include "scripts/body_text.h"
 #include "scripts/curl_library.h"
 #include "scripts/proxy_environment.h"
+#include "scripts/script_log.h"
 
 namespace tembrix::scripts {
 namespace {
@@ -337,7 +338,8 @@ std::expected<url_ptr, std::string> parse_address(const std::string& text) {
   if (!url) return std::unexpected(fetch_failure(text, "out of memory"));
   // No scheme guessing: an address without one is an error, not plain HTTP.
   const CURLUcode parsed = curl_library().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-  if (parsed != CURLUE_OK) return std::unexpected(fetch_failure(text, curl_library().url_strerror(parsed)));
+  if (parsed != CURLUE_OK)
+    return std::unexpected(fetch_failure(without_credentials(text), curl_library().url_strerror(parsed)));
   return url;
 }
 
@@ -384,7 +386,8 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
   if (!target) return std::unexpected(target.error());
   for (int redirects = 0;;) {
     const std::string scheme = url_part(target->get(), CURLUPART_SCHEME);
-    const std::string shown = url_part(target->get(), CURLUPART_URL);
+    // What errors name: the page shows them.
+    const std::string shown = without_credentials(url_part(target->get(), CURLUPART_URL));
     if (plain_http_refused(scheme, url_part(target->get(), CURLUPART_HOST))) return std::unexpected(refused_http_text);
 
     Response response;

@@ -372,6 +372,24 @@ TEST_F(FetchScript, PlainHttpOnLoopbackNeverGoesThroughAProxy) {
   }
 }
 
+TEST_F(FetchScript, CredentialsInTheAddressStayOutOfTheError) {
+  const std::string port = std::to_string(server_->https_port());
+  struct Case {
+    std::string base;
+    const char* prefix;
+  } cases[] = {
+      {"https://user:s3cret@127.0.0.1:" + port, "fetch script status: "},
+      {"https://user:s3cret@bad host", "fetch script: "},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv base("TEMBRIX_BASE_URL", c.base);
+    auto failed = fetch_script("/missing.sh", trusted());
+    ASSERT_FALSE(failed) << c.base;
+    EXPECT_TRUE(starts_with(failed.error(), c.prefix)) << failed.error();
+    EXPECT_EQ(failed.error().find("s3cret"), std::string::npos) << failed.error();
+  }
+}
+
 TEST_F(FetchScript, ProxyCredentialsStayOutOfTheError) {
   for (const char* proxy : {"user:s3cret@bad host:1", "http://user:s3cret@bad host:1", "ftp://user:s3cret@127.0.0.1:1",
                             "http://user:s3cret@127.0.0.1:1"}) {
