@@ -26,6 +26,7 @@ Command remote_script_command(Runner run, const char* mode) {
                    return Work([run, mode, args = std::move(*args)]() -> Answer {
                      FetchOptions options;
                      options.extra_ca_pem = config::dev_cert_pem();
+                     options.extra_ca_host = config::product_domain();
                      auto text = fetch_script(args.url, options);
                      if (!text) {
                        log_script_download_failed(args.url, text.error());

@@ -52,6 +52,7 @@ Loaded load() {
   need("curl_url_strerror", c.url_strerror);
   need("curl_free", c.free);
   need("SSL_CTX_get_cert_store", c.ssl_ctx_get_cert_store);
+  need("SSL_CTX_set_info_callback", c.ssl_ctx_set_info_callback);
   need("X509_STORE_add_cert", c.x509_store_add_cert);
   need("X509_free", c.x509_free);
   need("BIO_new_mem_buf", c.bio_new_mem_buf);

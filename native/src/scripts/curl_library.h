@@ -32,6 +32,7 @@ struct CurlLibrary {
   decltype(&curl_url_strerror) url_strerror;
   decltype(&curl_free) free;
   decltype(&SSL_CTX_get_cert_store) ssl_ctx_get_cert_store;
+  decltype(&SSL_CTX_set_info_callback) ssl_ctx_set_info_callback;
   decltype(&X509_STORE_add_cert) x509_store_add_cert;
   decltype(&X509_free) x509_free;
   decltype(&BIO_new_mem_buf) bio_new_mem_buf;

@@ -16,6 +16,7 @@
 #include "scripts/body_text.h"
 #include "scripts/curl_library.h"
 #include "scripts/proxy_environment.h"
+#include "scripts/script_log.h"
 
 namespace tembrix::scripts {
 namespace {
@@ -119,6 +120,11 @@ struct Response {
   std::string location;
   std::string content_type;
   bool headers_done = false;
+  // HTTP/1 without Content-Length or chunks: the body ends with the connection.
+  bool http1 = false;
+  bool framed = false;
+  // The server ended TLS with its close alert, not just the connection.
+  bool tls_closed = false;
   // The headers were enough (a redirect or a failing status): the transfer was
   // stopped before the body, so a slow body cannot hide the answer.
   bool stopped_after_headers = false;
@@ -130,6 +136,8 @@ void start_status_line(Response& response, std::string_view line) {
   response.reason.clear();
   response.location.clear();
   response.content_type.clear();
+  response.http1 = line.starts_with("HTTP/1.");
+  response.framed = false;
   line = base::trim(line);
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return;
@@ -164,6 +172,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const auto value = std::string(base::trim(line.substr(colon + 1)));
   if (base::equals_ignoring_ascii_case(name, "location")) response.location = value;
   if (base::equals_ignoring_ascii_case(name, "content-type")) response.content_type = value;
+  if (base::equals_ignoring_ascii_case(name, "content-length") ||
+      (base::equals_ignoring_ascii_case(name, "transfer-encoding") &&
+       base::ascii_lower(value).find("chunked") != std::string::npos))
+    response.framed = true;
   return length;
 }
 
@@ -172,13 +184,35 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Certificates added to libcurl's OpenSSL trust store when a connection is
-// set up. CURLOPT_CAINFO_BLOB would replace the system store instead.
-CURLcode add_extra_certificates(CURL*, void* ssl_ctx, void* user) {
-  auto& certificates = *static_cast<std::vector<x509_ptr>*>(user);
+// Certificates trusted besides the system store, for one host only. Checked
+// per request, so a redirect elsewhere meets the system store alone.
+struct ExtraTrust {
+  std::vector<x509_ptr> certificates;
+  std::string host;
+  bool for_this_request = false;
+};
+
+// The response of the transfer running on this thread, told when the server
+// sends TLS's close alert. libcurl takes a bare end of the connection as the
+// end of a body that has no length, so only the alert tells a whole script
+// from one cut short on the way.
+thread_local Response* tls_response = nullptr;
+
+void on_tls_event(const SSL*, int where, int value) {
+  if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL_AD_CLOSE_NOTIFY && tls_response)
+    tls_response->tls_closed = true;
+}
+
+// Run as each TLS connection is set up. Extra certificates go into libcurl's
+// OpenSSL trust store; CURLOPT_CAINFO_BLOB would replace the system store
+// instead.
+CURLcode prepare_tls(CURL*, void* ssl_ctx, void* user) {
+  curl_library().ssl_ctx_set_info_callback(static_cast<SSL_CTX*>(ssl_ctx), on_tls_event);
+  const auto& trust = *static_cast<const ExtraTrust*>(user);
+  if (!trust.for_this_request) return CURLE_OK;
   X509_STORE* store = curl_library().ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   // A store kept across redirects may hold them already; that is not an error.
-  for (const auto& certificate : certificates) curl_library().x509_store_add_cert(store, certificate.get());
+  for (const auto& certificate : trust.certificates) curl_library().x509_store_add_cert(store, certificate.get());
   curl_library().err_clear_error();
   return CURLE_OK;
 }
@@ -208,7 +242,8 @@ class Client {
     if (!options.extra_ca_pem.empty()) {
       auto certificates = parse_certificates(options.extra_ca_pem);
       if (!certificates) return std::unexpected(certificates.error());
-      client.certificates_ = std::make_unique<std::vector<x509_ptr>>(std::move(*certificates));
+      client.trust_->certificates = std::move(*certificates);
+      client.trust_->host = options.extra_ca_host;
     }
     client.accept_.reset(curl_library().slist_append(nullptr, (std::string("Accept: ") + script_accept).c_str()));
     if (!client.accept_) return std::unexpected("out of memory");
@@ -223,7 +258,14 @@ class Client {
       std::snprintf(error_->data(), CURL_ERROR_SIZE, "time limit reached before the request was sent");
       return CURLE_OPERATION_TIMEDOUT;
     }
-    const ProxyChoice proxy = proxy_from_environment(scheme);
+    // Plain HTTP is only ever to this machine's loopback (see
+    // `plain_http_refused`), which a proxy cannot reach: it would carry the
+    // script in the clear to its own loopback.
+    const bool direct = base::equals_ignoring_ascii_case(scheme, "http");
+    const ProxyChoice proxy = direct ? ProxyChoice{} : proxy_from_environment(scheme);
+    proxy_ = proxy.proxy;
+    trust_->for_this_request = !trust_->certificates.empty() && !trust_->host.empty() &&
+                               base::equals_ignoring_ascii_case(url_part(address, CURLUPART_HOST), trust_->host);
     (*error_)[0] = '\0';
     CURL* curl = curl_.get();
     CURLcode set = CURLE_OK;
@@ -238,11 +280,15 @@ class Client {
     option(CURLOPT_HEADERDATA, &response);
     option(CURLOPT_WRITEDATA, &response);
     if (set != CURLE_OK) return set;
-    return curl_library().easy_perform(curl);
+    tls_response = &response;
+    const CURLcode done = curl_library().easy_perform(curl);
+    tls_response = nullptr;
+    return done;
   }
 
   std::string error_text(CURLcode code) const {
-    return (*error_)[0] ? std::string(error_->data()) : std::string(curl_library().easy_strerror(code));
+    const std::string text = (*error_)[0] ? error_->data() : curl_library().easy_strerror(code);
+    return without_proxy_credentials(text, proxy_);
   }
 
  private:
@@ -267,18 +313,18 @@ class Client {
     option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     option(CURLOPT_HEADERFUNCTION, on_header);
     option(CURLOPT_WRITEFUNCTION, on_body);
-    if (certificates_) {
-      option(CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates);
-      option(CURLOPT_SSL_CTX_DATA, certificates_.get());
-    }
+    option(CURLOPT_SSL_CTX_FUNCTION, prepare_tls);
+    option(CURLOPT_SSL_CTX_DATA, trust_.get());
     if (set != CURLE_OK) return std::unexpected(std::string(curl_library().easy_strerror(set)));
     return {};
   }
 
   slist_ptr accept_;
+  // The proxy of the latest request, whose credentials its error must not show.
+  std::string proxy_;
   // Behind pointers: libcurl keeps their addresses while the client moves.
   std::unique_ptr<std::array<char, CURL_ERROR_SIZE>> error_ = std::make_unique<std::array<char, CURL_ERROR_SIZE>>();
-  std::unique_ptr<std::vector<x509_ptr>> certificates_;
+  std::unique_ptr<ExtraTrust> trust_ = std::make_unique<ExtraTrust>();
   // Last, so the handle goes before what it points to.
   curl_ptr curl_;
 };
@@ -292,7 +338,8 @@ std::expected<url_ptr, std::string> parse_address(const std::string& text) {
   if (!url) return std::unexpected(fetch_failure(text, "out of memory"));
   // No scheme guessing: an address without one is an error, not plain HTTP.
   const CURLUcode parsed = curl_library().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-  if (parsed != CURLUE_OK) return std::unexpected(fetch_failure(text, curl_library().url_strerror(parsed)));
+  if (parsed != CURLUE_OK)
+    return std::unexpected(fetch_failure(without_credentials(text), curl_library().url_strerror(parsed)));
   return url;
 }
 
@@ -339,7 +386,8 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
   if (!target) return std::unexpected(target.error());
   for (int redirects = 0;;) {
     const std::string scheme = url_part(target->get(), CURLUPART_SCHEME);
-    const std::string shown = url_part(target->get(), CURLUPART_URL);
+    // What errors name: the page shows them.
+    const std::string shown = without_credentials(url_part(target->get(), CURLUPART_URL));
     if (plain_http_refused(scheme, url_part(target->get(), CURLUPART_HOST))) return std::unexpected(refused_http_text);
 
     Response response;
@@ -350,7 +398,13 @@ std::expected<std::string, std::string> fetch_script(const std::string& url, con
                                             client->error_text(code)));
       return std::unexpected(fetch_failure(shown, client->error_text(code)));
     }
-    if (is_success(response.status)) return decode_body(response.body, charset_of(response.content_type));
+    if (is_success(response.status)) {
+      if (base::equals_ignoring_ascii_case(scheme, "https") && response.http1 && !response.framed &&
+          !response.tls_closed)
+        return std::unexpected(base::format(
+            "read script body: error reading response body from url ({}): the connection ended before TLS did", shown));
+      return decode_body(response.body, charset_of(response.content_type));
+    }
     if (!is_redirect(response.status) || response.location.empty())
       return std::unexpected(
           base::format("fetch script status: {}", describe_status(response.status, response.reason, shown)));

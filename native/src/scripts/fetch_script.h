@@ -22,8 +22,10 @@ struct FetchOptions {
   // From the start of the request until the body has been read, redirects
   // included.
   std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
-  // A PEM certificate trusted besides the system store (development builds).
+  // A PEM certificate trusted besides the system store (development builds),
+  // for connections to `extra_ca_host` only (compared without case).
   std::string extra_ca_pem;
+  std::string extra_ca_host;
 };
 
 // The address to download for a script argument: an "https://" address as

@@ -169,6 +169,7 @@ class FetchScript : public ::testing::Test {
     FetchOptions options;
     options.time_limit = limit;
     options.extra_ca_pem = server_->cert_pem();
+    options.extra_ca_host = "127.0.0.1";
     return options;
   }
   int counter(const char* route) const {
@@ -274,6 +275,18 @@ TEST_F(FetchScript, TimeLimitBeforeHeadersFailsTheRequestAndInsideTheBodyTheRead
   EXPECT_TRUE(starts_with(body.error(), "read script body: ")) << body.error();
 }
 
+TEST_F(FetchScript, ABodyThatEndsWithTheConnectionMustEndWithTls) {
+  auto whole = fetch_script("/until-close", trusted());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, "echo part\n");
+
+  // Without the TLS close, the end of the connection is not the end of the
+  // script: a cut-off command line could run as something else.
+  auto cut = fetch_script("/cut-until-close", trusted());
+  ASSERT_FALSE(cut) << *cut;
+  EXPECT_TRUE(starts_with(cut.error(), "read script body: ")) << cut.error();
+}
+
 TEST_F(FetchScript, DecodesByTheDeclaredCharset) {
   auto latin1 = fetch_script("/latin1", trusted());
   ASSERT_TRUE(latin1) << latin1.error();
@@ -302,12 +315,32 @@ TEST_F(FetchScript, VerifiesTheServerCertificate) {
   EXPECT_TRUE(starts_with(empty.error(), "fetch script: ")) << empty.error();
 }
 
+TEST_F(FetchScript, TheExtraCertificateIsTrustedForItsHostAlone) {
+  // The certificate names both; it is trusted for one of them only.
+  FetchOptions for_localhost = trusted();
+  for_localhost.extra_ca_host = "LocalHost";
+  const std::string port = std::to_string(server_->https_port());
+  auto named = fetch_script("https://localhost:" + port + "/script.sh", for_localhost);
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(*named, "echo hello\n");
+
+  auto other = fetch_script("https://127.0.0.1:" + port + "/script.sh", for_localhost);
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(starts_with(other.error(), "fetch script: ")) << other.error();
+
+  // Nor after a redirect from the trusted host to the other one.
+  auto redirected = fetch_script("https://localhost:" + port + "/redirect/1", for_localhost);
+  ASSERT_FALSE(redirected);
+  EXPECT_TRUE(starts_with(redirected.error(), "fetch script: ")) << redirected.error();
+}
+
 TEST_F(FetchScript, RefusesACertificateForAnotherName) {
   auto other = ScriptServer::start("DNS:other.invalid");
   ASSERT_TRUE(other);
   ScopedEnv base("TEMBRIX_BASE_URL", other->https_origin());
   FetchOptions options;
   options.extra_ca_pem = other->cert_pem();
+  options.extra_ca_host = "127.0.0.1";
   auto mismatch = fetch_script("/script.sh", options);
   ASSERT_FALSE(mismatch);
   EXPECT_TRUE(starts_with(mismatch.error(), "fetch script: ")) << mismatch.error();
@@ -325,6 +358,47 @@ TEST_F(FetchScript, UpperCaseProxyVariablesAreHonoured) {
     EXPECT_TRUE(direct) << direct.error();
   }
   EXPECT_EQ(counter("/connects"), before + 1);
+}
+
+TEST_F(FetchScript, PlainHttpOnLoopbackNeverGoesThroughAProxy) {
+  ScopedEnv base("TEMBRIX_BASE_URL", server_->http_origin());
+  // A proxy elsewhere would carry the script in the clear, and its own
+  // loopback is not this machine's; here one that takes no connections.
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    ScopedEnv proxy(variable, "http://127.0.0.1:1");
+    auto plain = fetch_script("/plain.sh", trusted());
+    ASSERT_TRUE(plain) << variable << ": " << plain.error();
+    EXPECT_EQ(*plain, "echo plain\n");
+  }
+}
+
+TEST_F(FetchScript, CredentialsInTheAddressStayOutOfTheError) {
+  const std::string port = std::to_string(server_->https_port());
+  struct Case {
+    std::string base;
+    const char* prefix;
+  } cases[] = {
+      {"https://user:s3cret@127.0.0.1:" + port, "fetch script status: "},
+      {"https://user:s3cret@bad host", "fetch script: "},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv base("TEMBRIX_BASE_URL", c.base);
+    auto failed = fetch_script("/missing.sh", trusted());
+    ASSERT_FALSE(failed) << c.base;
+    EXPECT_TRUE(starts_with(failed.error(), c.prefix)) << failed.error();
+    EXPECT_EQ(failed.error().find("s3cret"), std::string::npos) << failed.error();
+  }
+}
+
+TEST_F(FetchScript, ProxyCredentialsStayOutOfTheError) {
+  for (const char* proxy : {"user:s3cret@bad host:1", "http://user:s3cret@bad host:1", "ftp://user:s3cret@127.0.0.1:1",
+                            "http://user:s3cret@127.0.0.1:1"}) {
+    ScopedEnv variable("HTTPS_PROXY", proxy);
+    auto failed = fetch_script("/script.sh", trusted());
+    ASSERT_FALSE(failed) << proxy;
+    EXPECT_TRUE(starts_with(failed.error(), "fetch script: ")) << failed.error();
+    EXPECT_EQ(failed.error().find("s3cret"), std::string::npos) << failed.error();
+  }
 }
 
 }  // namespace

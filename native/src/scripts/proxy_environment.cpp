@@ -31,4 +31,16 @@ ProxyChoice proxy_from_environment(std::string_view scheme) {
   return choose_proxy(scheme, [](const char* name) { return std::getenv(name); });
 }
 
+std::string without_proxy_credentials(std::string_view text, std::string_view proxy) {
+  const size_t scheme = proxy.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::string_view authority = proxy.substr(start, proxy.find('/', start) - start);
+  const size_t at = authority.rfind('@');
+  std::string out(text);
+  if (at == std::string_view::npos || at == 0) return out;
+  const std::string credentials(authority.substr(0, at + 1));
+  for (size_t found; (found = out.find(credentials)) != std::string::npos;) out.erase(found, credentials.size());
+  return out;
+}
+
 }  // namespace tembrix::scripts

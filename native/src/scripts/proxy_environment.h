@@ -24,4 +24,9 @@ using EnvLookup = std::function<const char*(const char* name)>;
 ProxyChoice choose_proxy(std::string_view scheme, const EnvLookup& lookup);
 ProxyChoice proxy_from_environment(std::string_view scheme);
 
+// `text` with the "user:password@" of `proxy` taken out wherever it appears:
+// libcurl quotes a proxy value it cannot use whole in its error, and that
+// error reaches the page and the journal.
+std::string without_proxy_credentials(std::string_view text, std::string_view proxy);
+
 }  // namespace tembrix::scripts

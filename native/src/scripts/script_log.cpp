@@ -13,8 +13,9 @@ bool ends_address(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '>';
 }
 
-// The address without the "user:password@" of its authority, which a base
-// URL for a staging origin may carry.
+}  // namespace
+
+// A base URL for a staging origin may carry a user name and password.
 std::string without_credentials(std::string_view address) {
   const size_t scheme = address.find("://");
   if (scheme == std::string_view::npos) return std::string(address);
@@ -24,8 +25,6 @@ std::string without_credentials(std::string_view address) {
   if (at == std::string_view::npos) return std::string(address);
   return std::string(address.substr(0, host)) + std::string(address.substr(host + at + 1));
 }
-
-}  // namespace
 
 std::string without_address_queries(std::string_view text) {
   std::string out;

@@ -17,6 +17,8 @@ namespace tembrix::scripts {
 // address in it ("scheme://" up to white space or a quote): a query may carry
 // a code or a token.
 std::string without_address_queries(std::string_view text);
+// One address without the "user:password@" of its authority.
+std::string without_credentials(std::string_view address);
 // One address, absolute or a path, without its query, fragment and
 // credentials.
 std::string address_without_query(std::string_view address);

@@ -55,6 +55,16 @@ function route(req, res) {
     res.write('echo partial\n');
     return; // never ends
   }
+  // Bodies that end with the connection, without a length: one closed
+  // cleanly, one cut off (no TLS close_notify), as an attacker on the path
+  // could cut it.
+  if (path === '/until-close' || path === '/cut-until-close') {
+    const socket = res.socket;
+    const answer = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\necho part\n';
+    if (path === '/until-close') socket.end(answer);
+    else socket.write(answer, () => socket.destroy());
+    return;
+  }
   if (path === '/latin1') {
     return send(res, 200, Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x20, 0xfc]), {
       'Content-Type': 'text/plain; charset=ISO-8859-1',
