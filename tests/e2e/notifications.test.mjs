@@ -171,6 +171,23 @@ describe("notifications end to end", { skip: skip ?? false }, () => {
     }
   });
 
+  test("a notification service that restarts: the old notifications end, and the new one's numbers are not taken for them", async () => {
+    await app.session.navigate(`${origin}/a.html`);
+    const old = await listenAndNotify("Shown before the restart");
+    const oldServerId = shown("Shown before the restart").id;
+    service.stop();
+    service = await startNotificationService();
+    // The new service counts from 1 again: its notification with the old
+    // number belongs to another program.
+    await service.send(`action ${oldServerId} yes`);
+    await service.send(`dismiss ${oldServerId} 2`);
+    const fresh = await run(`() => __DESKTOP__.notification.notify({ title: "Shown after the restart" })`);
+    await service.send(`action ${shown("Shown after the restart").id} no`);
+    const heard = await app.session.waitFor(`() => window.__heard.some((e) => e.kind === "action") && window.__heard`);
+    assert.deepEqual(heard, [{ kind: "closed", id: old, reason: "unknown" }, { kind: "action", id: fresh, action: "no" }]);
+    assert.deepEqual((await run(`() => __DESKTOP__.notification.active()`)).map((n) => n.id), [fresh]);
+  });
+
   test("a storm of notifications and a hung service meet a bound, and the window stays responsive", async () => {
     service.stop();
     service = await startNotificationService(["--hang"]);

@@ -64,6 +64,7 @@ DesktopNotifications::~DesktopNotifications() {
   shared_->self = nullptr;
   g_cancellable_cancel(shared_->cancellable.get());
   if (bus_ && action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
+  if (service_watch_) g_bus_unwatch_name(service_watch_);
 }
 
 void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const std::string&)> fn) {
@@ -95,6 +96,14 @@ void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const s
             nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
                gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
+            self, nullptr);
+        // A service that goes takes its notifications along, and the next
+        // one numbers its own from 1 again.
+        self->service_watch_ = g_bus_watch_name_on_connection(
+            connected, notification_service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+            [](GDBusConnection*, const gchar*, gpointer self) {
+              static_cast<DesktopNotifications*>(self)->service_gone();
+            },
             self, nullptr);
         for (auto& fn : waiting) fn(connected, "");
       },
@@ -223,6 +232,22 @@ void DesktopNotifications::signal(const std::string& name, GVariant* parameters)
     records_.erase(found);
   }
   if (events) events(id, event);
+}
+
+void DesktopNotifications::service_gone() {
+  std::vector<std::pair<std::uint32_t, Events>> ended;
+  for (auto it = records_.begin(); it != records_.end();) {
+    if (it->second.server_id == 0) {
+      ++it;  // its call fails on its own
+      continue;
+    }
+    ended.emplace_back(it->first, std::move(it->second.events));
+    it = records_.erase(it);
+  }
+  by_server_id_.clear();
+  // Reason 4: the desktop gives none.
+  for (auto& [id, events] : ended)
+    if (events) events(id, NotificationEvent{NotificationEvent::Kind::closed, {}, 4});
 }
 
 void DesktopNotifications::forget_oldest_beyond_bound() {

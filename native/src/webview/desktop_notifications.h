@@ -103,6 +103,7 @@ class DesktopNotifications {
   void answered(std::uint32_t id, std::expected<std::uint32_t, std::string> server_id);
   void call_close(std::uint32_t server_id);
   void signal(const std::string& name, GVariant* parameters);
+  void service_gone();
   void forget_oldest_beyond_bound();
   int waiting() const;
 
@@ -114,6 +115,7 @@ class DesktopNotifications {
   bool connecting_ = false;
   std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting_for_bus_;
   guint action_subscription_ = 0;
+  guint service_watch_ = 0;
   std::uint32_t next_id_ = 1;
   std::map<std::uint32_t, Record> records_;
   std::map<std::uint32_t, std::uint32_t> by_server_id_;
