@@ -164,7 +164,7 @@ describe("page tray icons end to end", { skip: skip ?? false }, () => {
     assert.equal((await tray.ask("props")).Id, "tembrix-tray");
   });
 
-  test("a middle click taken back activates nothing", async () => {
+  test("a middle click taken back, or whose item went, activates nothing", async () => {
     await app.session.navigate(`${origin}/b.html`);
     const before = await pageItems();
     const made = await run(`async (icon) => {
@@ -181,6 +181,8 @@ describe("page tray icons end to end", { skip: skip ?? false }, () => {
     };
     for (const [what, change, clicked] of [
       ["taken back", `(rid) => __DESKTOP__.tray.setMiddleClickItem({ rid, item: "" })`, "Other"],
+      ["its item removed", `async (rid, menu) => { await __DESKTOP__.tray.setMiddleClickItem({ rid, item: "other" });
+        await __DESKTOP__.menu.remove({ rid: menu, item: "other" }); }`, "Show"],
     ]) {
       await run(change, made.rid, made.menu);
       assert.equal((await run(`() => __DESKTOP__.tray.getById({ id: "middle" })`)).middleClickItem, null, what);
