@@ -3,7 +3,8 @@
 // a file as one JSON line: {"id","app","replaces","icon","desktop_entry",
 // "summary","body","actions","hints","timeout"} for Notify ("desktop_entry" is
 // the hint of that name, null when absent), {"closed": id} for
-// CloseNotification. With --hang it never answers Notify.
+// CloseNotification. With --hang it never answers Notify; with --markup it
+// says it shows markup in bodies ("body-markup").
 //
 // Commands on standard input, one a line, each answered "ok" on standard
 // output, send what a user's click or the desktop would:
@@ -45,6 +46,7 @@ constexpr const char* interface_name = "org.freedesktop.Notifications";
 
 std::string record_path;
 bool hang = false;
+bool markup = false;
 guint32 next_id = 1;
 GDBusConnection* connection = nullptr;
 
@@ -108,7 +110,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     g_dbus_connection_emit_signal(connection, nullptr, object_path, interface_name, "NotificationClosed",
                                   g_variant_new("(uu)", id, 3u), nullptr);
   } else if (std::strcmp(method, "GetCapabilities") == 0) {
-    const gchar* capabilities[] = {"actions", "body", nullptr};
+    const gchar* capabilities[] = {"actions", "body", markup ? "body-markup" : nullptr, nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
   } else {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "standin", "tembrix", "1", "1.2"));
@@ -172,11 +174,14 @@ void on_lost(GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(s
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s RECORD_FILE [--hang]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RECORD_FILE [--hang] [--markup]\n", argv[0]);
     return 2;
   }
   record_path = argv[1];
-  hang = argc > 2 && std::strcmp(argv[2], "--hang") == 0;
+  for (int i = 2; i < argc; ++i) {
+    hang = hang || std::strcmp(argv[i], "--hang") == 0;
+    markup = markup || std::strcmp(argv[i], "--markup") == 0;
+  }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
                  on_lost, loop, nullptr);

@@ -171,6 +171,41 @@ describe("notifications end to end", { skip: skip ?? false }, () => {
     }
   });
 
+  test("a notification service that restarts: the old notifications end, and the new one's numbers are not taken for them", async () => {
+    await app.session.navigate(`${origin}/a.html`);
+    const old = await listenAndNotify("Shown before the restart");
+    const oldServerId = shown("Shown before the restart").id;
+    service.stop();
+    service = await startNotificationService();
+    // The new service counts from 1 again: its notification with the old
+    // number belongs to another program.
+    await service.send(`action ${oldServerId} yes`);
+    await service.send(`dismiss ${oldServerId} 2`);
+    const fresh = await run(`() => __DESKTOP__.notification.notify({ title: "Shown after the restart" })`);
+    await service.send(`action ${shown("Shown after the restart").id} no`);
+    const heard = await app.session.waitFor(`() => window.__heard.some((e) => e.kind === "action") && window.__heard`);
+    assert.deepEqual(heard, [{ kind: "closed", id: old, reason: "unknown" }, { kind: "action", id: fresh, action: "no" }]);
+    assert.deepEqual((await run(`() => __DESKTOP__.notification.active()`)).map((n) => n.id), [fresh]);
+  });
+
+  test("a body reaches a service that reads markup as the text the page gave, and one that does not unchanged", async () => {
+    await app.session.navigate(`${origin}/a.html`);
+    const body = `Tom & Jerry <b>ok</b> <a href="https://example.invalid/">x</a> <img src="file:///etc/passwd"/>`;
+    const escaped = `Tom &amp; Jerry &lt;b&gt;ok&lt;/b&gt; &lt;a href="https://example.invalid/"&gt;x&lt;/a&gt; &lt;img src="file:///etc/passwd"/&gt;`;
+    for (const [flags, want] of [[["--markup"], escaped], [[], body]]) {
+      service.stop();
+      service = await startNotificationService(flags);
+      for (const via of ["show_notification", "notification.notify"]) {
+        const title = `${via} ${flags.join(" ")}`;
+        await run(`(title, body, via) => via === "show_notification" ? __DESKTOP__.core.invoke(via, { title, body })
+          : __DESKTOP__.notification.notify({ title, body })`, title, body, via);
+        await until(() => shown(title), 10000, `the notification of ${title}`);
+        assert.equal(shown(title).body, want, title);
+        assert.equal(shown(title).summary, title);
+      }
+    }
+  });
+
   test("a storm of notifications and a hung service meet a bound, and the window stays responsive", async () => {
     service.stop();
     service = await startNotificationService(["--hang"]);

@@ -163,4 +163,33 @@ describe("page tray icons end to end", { skip: skip ?? false }, () => {
     assert.equal(await tray.ask("select tembrix-tray"), true);
     assert.equal((await tray.ask("props")).Id, "tembrix-tray");
   });
+
+  test("a middle click taken back, or whose item went, activates nothing", async () => {
+    await app.session.navigate(`${origin}/b.html`);
+    const before = await pageItems();
+    const made = await run(`async (icon) => {
+      window.__heard = [];
+      await __DESKTOP__.menu.onActivate((e) => window.__heard.push(e.payload));
+      const image = await __DESKTOP__.core.invoke("image.from_bytes", { bytes: icon });
+      const { rid: menu } = await __DESKTOP__.menu.new({ items: [{ id: "show", text: "Show" }, { id: "other", text: "Other" }] });
+      return __DESKTOP__.tray.new({ id: "middle", icon: image.rid, menu, middleClickItem: "show" });
+    }`, icon);
+    await selectNewestPageItem(before);
+    const clickShown = async (label) => {
+      await until(async () => (await tray.ask("layout")).some((n) => n.label === label), 5000, `the item ${label}`);
+      assert.equal(await tray.ask(`click ${(await tray.ask("layout")).find((n) => n.label === label).id}`), true);
+    };
+    for (const [what, change, clicked] of [
+      ["taken back", `(rid) => __DESKTOP__.tray.setMiddleClickItem({ rid, item: "" })`, "Other"],
+      ["its item removed", `async (rid, menu) => { await __DESKTOP__.tray.setMiddleClickItem({ rid, item: "other" });
+        await __DESKTOP__.menu.remove({ rid: menu, item: "other" }); }`, "Show"],
+    ]) {
+      await run(change, made.rid, made.menu);
+      assert.equal((await run(`() => __DESKTOP__.tray.getById({ id: "middle" })`)).middleClickItem, null, what);
+      assert.equal(await tray.ask("secondary"), true);
+      // The click comes after the middle click: heard alone, nothing came first.
+      await clickShown(clicked);
+      assert.deepEqual(await heard(), [{ menu: made.menu, item: clicked.toLowerCase(), tray: "middle" }], what);
+    }
+  });
 });

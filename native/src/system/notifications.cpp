@@ -10,8 +10,9 @@ namespace tembrix::system {
 namespace {
 
 // Nobody listens for what the user does with it, so no click is asked for.
-GVariant* notify_parameters(const std::string& title, const std::string& body) {
-  webview::NotificationContent content{.title = title, .body = body, .icon = config::identifier};
+GVariant* notify_parameters(const std::string& title, const std::string& body, bool service_reads_markup) {
+  webview::NotificationContent content{
+      .title = title, .body = webview::body_for_service(body, service_reads_markup), .icon = config::identifier};
   return webview::notify_parameters(content, {config::product_name, config::identifier}, webview::ClickReport::off);
 }
 
@@ -24,9 +25,22 @@ void show_notification(const std::string& title, const std::string& body) {
     g_message("notification not delivered: no session bus: %s", error ? error->message : "unknown error");
     return;
   }
+  // A service that cannot say is taken to read no markup, and the
+  // notification's own call tells what is wrong with it; one that did not
+  // answer in time is not waited for twice.
+  base::variant_ptr capabilities(g_dbus_connection_call_sync(
+      bus.get(), webview::notification_service_name, webview::notification_service_path,
+      webview::notification_service_interface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(notify_timeout.count()), nullptr, error.out()));
+  if (!capabilities && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    g_message("notification not delivered: the notification service did not answer in time");
+    return;
+  }
+  error.reset();
   base::variant_ptr reply(g_dbus_connection_call_sync(
       bus.get(), webview::notification_service_name, webview::notification_service_path,
-      webview::notification_service_interface, "Notify", notify_parameters(title, body), G_VARIANT_TYPE("(u)"),
+      webview::notification_service_interface, "Notify",
+      notify_parameters(title, body, webview::reads_body_markup(capabilities.get())), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, static_cast<int>(notify_timeout.count()), nullptr, error.out()));
   if (!reply) {
     // Neither the summary nor the body: a page's text stays out of the journal.

@@ -41,6 +41,36 @@ GVariant* notify_parameters(const NotificationContent& content, const Notificati
                        utf8(content.title).c_str(), utf8(content.body).c_str(), &actions, &hints, content.timeout_ms);
 }
 
+bool reads_body_markup(GVariant* capabilities) {
+  if (!capabilities || !g_variant_is_of_type(capabilities, G_VARIANT_TYPE("(as)"))) return false;
+  base::variant_ptr names(g_variant_get_child_value(capabilities, 0));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, names.get());
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &name))
+    if (g_strcmp0(name, "body-markup") == 0) return true;
+  return false;
+}
+
+std::string body_for_service(const std::string& body, bool service_reads_markup) {
+  if (!service_reads_markup) return body;
+  // Only what starts a tag or an entity: services parse bodies with Pango's
+  // markup or Qt's rich text, which agree on these three and no others.
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 struct DesktopNotifications::Shared {
   DesktopNotifications* self;
   base::gobject_ptr<GCancellable> cancellable = base::gobject_ptr<GCancellable>::adopt(g_cancellable_new());
@@ -64,6 +94,7 @@ DesktopNotifications::~DesktopNotifications() {
   shared_->self = nullptr;
   g_cancellable_cancel(shared_->cancellable.get());
   if (bus_ && action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
+  if (service_watch_) g_bus_unwatch_name(service_watch_);
 }
 
 void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const std::string&)> fn) {
@@ -96,6 +127,14 @@ void DesktopNotifications::with_bus(std::function<void(GDBusConnection*, const s
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
                gpointer self) { static_cast<DesktopNotifications*>(self)->signal(name, parameters); },
             self, nullptr);
+        // A service that goes takes its notifications along, and the next
+        // one numbers its own from 1 again.
+        self->service_watch_ = g_bus_watch_name_on_connection(
+            connected, notification_service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+            [](GDBusConnection*, const gchar*, gpointer self) {
+              static_cast<DesktopNotifications*>(self)->service_gone();
+            },
+            self, nullptr);
         for (auto& fn : waiting) fn(connected, "");
       },
       new std::shared_ptr<Shared>(shared_));
@@ -120,32 +159,60 @@ std::expected<std::uint32_t, std::string> DesktopNotifications::show(const std::
   return id;
 }
 
+void DesktopNotifications::with_markup_answer(GDBusConnection* bus, std::function<void(bool)> fn) {
+  if (reads_markup_) return fn(*reads_markup_);
+  waiting_for_markup_.push_back(std::move(fn));
+  if (std::exchange(asking_markup_, true)) return;
+  g_dbus_connection_call(
+      bus, notification_service_name, notification_service_path, notification_service_interface, "GetCapabilities",
+      nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared>*>(data));
+        base::error_ptr error;
+        base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+        DesktopNotifications* self = (*shared)->self;
+        if (!self) return;
+        self->asking_markup_ = false;
+        const bool markup = reads_body_markup(reply.get());
+        // Without an answer, the notification's own call tells what is wrong.
+        if (reply) self->reads_markup_ = markup;
+        for (auto& fn : std::exchange(self->waiting_for_markup_, {})) fn(markup);
+      },
+      new std::shared_ptr<Shared>(shared_));
+}
+
 void DesktopNotifications::send(std::uint32_t id, const NotificationContent& content) {
   with_bus([this, id, content](GDBusConnection* bus, const std::string& error) {
     if (!bus) return answered(id, std::unexpected(error));
-    g_dbus_connection_call(
-        bus, notification_service_name, notification_service_path, notification_service_interface, "Notify",
-        notify_parameters(content, sender_, ClickReport::as_default_action), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<CallData> call(static_cast<CallData*>(data));
-          base::error_ptr error;
-          base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-          DesktopNotifications* self = call->shared->self;
-          if (!self) return;
-          if (!reply) {
-            const bool timed_out = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-            return self->answered(
-                call->id, std::unexpected(
-                              timed_out ? std::string("notification: the desktop's notification service did not answer")
-                                        : "notification: " + error_text(error.get())));
-          }
-          guint32 server_id = 0;
-          g_variant_get(reply.get(), "(u)", &server_id);
-          self->answered(call->id, server_id);
-        },
-        new CallData{shared_, id});
+    with_markup_answer(bus, [this, id, content, bus](bool reads_markup) { notify(bus, id, content, reads_markup); });
   });
+}
+
+void DesktopNotifications::notify(GDBusConnection* bus, std::uint32_t id, NotificationContent content,
+                                  bool reads_markup) {
+  content.body = body_for_service(content.body, reads_markup);
+  g_dbus_connection_call(
+      bus, notification_service_name, notification_service_path, notification_service_interface, "Notify",
+      notify_parameters(content, sender_, ClickReport::as_default_action), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, shared_->cancellable.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CallData> call(static_cast<CallData*>(data));
+        base::error_ptr error;
+        base::variant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+        DesktopNotifications* self = call->shared->self;
+        if (!self) return;
+        if (!reply) {
+          const bool timed_out = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+          return self->answered(
+              call->id,
+              std::unexpected(timed_out ? std::string("notification: the desktop's notification service did not answer")
+                                        : "notification: " + error_text(error.get())));
+        }
+        guint32 server_id = 0;
+        g_variant_get(reply.get(), "(u)", &server_id);
+        self->answered(call->id, server_id);
+      },
+      new CallData{shared_, id});
 }
 
 void DesktopNotifications::answered(std::uint32_t id, std::expected<std::uint32_t, std::string> server_id) {
@@ -223,6 +290,23 @@ void DesktopNotifications::signal(const std::string& name, GVariant* parameters)
     records_.erase(found);
   }
   if (events) events(id, event);
+}
+
+void DesktopNotifications::service_gone() {
+  std::vector<std::pair<std::uint32_t, Events>> ended;
+  for (auto it = records_.begin(); it != records_.end();) {
+    if (it->second.server_id == 0) {
+      ++it;  // its call fails on its own
+      continue;
+    }
+    ended.emplace_back(it->first, std::move(it->second.events));
+    it = records_.erase(it);
+  }
+  by_server_id_.clear();
+  reads_markup_.reset();
+  // Reason 4: the desktop gives none.
+  for (auto& [id, events] : ended)
+    if (events) events(id, NotificationEvent{NotificationEvent::Kind::closed, {}, 4});
 }
 
 void DesktopNotifications::forget_oldest_beyond_bound() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ enum class ClickReport { off, as_default_action };
 // UTF-8 on the way (U+FFFD for bytes that are not), as D-Bus strings must be.
 // Floating.
 GVariant* notify_parameters(const NotificationContent& content, const NotificationSender& sender, ClickReport clicks);
+
+// Whether a GetCapabilities reply, "(as)", says the service reads markup in
+// bodies ("body-markup").
+bool reads_body_markup(GVariant* capabilities);
+// The body as the service must get it to show the text as given: escaped for
+// a service that reads markup, where "<" or "&" would otherwise vanish or turn
+// into links and images.
+std::string body_for_service(const std::string& body, bool service_reads_markup);
 
 struct NotificationSummary {
   std::uint32_t id;
@@ -99,10 +108,13 @@ class DesktopNotifications {
   };
 
   void with_bus(std::function<void(GDBusConnection*, const std::string& error)> fn);
+  void with_markup_answer(GDBusConnection* bus, std::function<void(bool reads_markup)> fn);
   void send(std::uint32_t id, const NotificationContent& content);
+  void notify(GDBusConnection* bus, std::uint32_t id, NotificationContent content, bool reads_markup);
   void answered(std::uint32_t id, std::expected<std::uint32_t, std::string> server_id);
   void call_close(std::uint32_t server_id);
   void signal(const std::string& name, GVariant* parameters);
+  void service_gone();
   void forget_oldest_beyond_bound();
   int waiting() const;
 
@@ -114,6 +126,11 @@ class DesktopNotifications {
   bool connecting_ = false;
   std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting_for_bus_;
   guint action_subscription_ = 0;
+  guint service_watch_ = 0;
+  // What the service said of markup; asked again of the next service.
+  std::optional<bool> reads_markup_;
+  bool asking_markup_ = false;
+  std::vector<std::function<void(bool)>> waiting_for_markup_;
   std::uint32_t next_id_ = 1;
   std::map<std::uint32_t, Record> records_;
   std::map<std::uint32_t, std::uint32_t> by_server_id_;

@@ -52,5 +52,20 @@ TEST(NotifyParameters, CarryTheContentTheSenderAndOnlyTheClicksSomeoneHears) {
     EXPECT_EQ(printed(notify_parameters(row.content, row.sender, row.clicks)), row.want) << row.what;
 }
 
+TEST(BodyForService, EscapedOnlyForAServiceThatReadsMarkup) {
+  const struct {
+    const char* body;
+    bool reads_markup;
+    const char* want;
+  } rows[] = {
+      {"3 < 4 & <b>ok</b> <img src=\"file:///etc/passwd\"/>", true,
+       "3 &lt; 4 &amp; &lt;b&gt;ok&lt;/b&gt; &lt;img src=\"file:///etc/passwd\"/&gt;"},
+      {"3 < 4 & <b>ok</b>", false, "3 < 4 & <b>ok</b>"},
+      {"caf\xc3\xa9 \"quoted\" <", true, "caf\xc3\xa9 \"quoted\" &lt;"},
+      {"", true, ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(body_for_service(row.body, row.reads_markup), row.want) << row.body;
+}
+
 }  // namespace
 }  // namespace tembrix::webview

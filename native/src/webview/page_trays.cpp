@@ -78,8 +78,12 @@ std::expected<void, std::string> PageTray::set_middle_click_item(const std::stri
 
 void PageTray::apply_middle_click() {
   if (!menu_) return;
-  // Built anew, the menu has new widgets; the icon must point at the new one.
-  tray_->set_menu(menu_->widget(), middle_click_item_.empty() ? nullptr : menu_->item_widget(middle_click_item_));
+  // Built anew, the menu has new widgets; the icon must point at the new one,
+  // or at none when the item went.
+  GtkWidget* menu = menu_->widget();
+  GtkWidget* target = middle_click_item_.empty() ? nullptr : menu_->item_widget(middle_click_item_);
+  if (!target) middle_click_item_.clear();
+  tray_->set_menu(menu, target);
 }
 
 PageTrays::PageTrays(Facilities&) {}

@@ -212,7 +212,8 @@ void Tray::set_menu(GtkWidget* menu, GtkWidget* secondary_target) {
   if (state_->indicator) {
     const auto& api = *indicator_api();
     api.set_menu(state_->indicator, GTK_MENU(shown));
-    if (secondary_target) api.set_secondary_activate_target(state_->indicator, secondary_target);
+    // None takes the old one back: the middle click would still reach it.
+    api.set_secondary_activate_target(state_->indicator, secondary_target);
   }
   state_->menu = std::move(next_own);
   state_->lent_menu = std::move(next_lent);
