@@ -119,6 +119,54 @@ function ownerOfIdentifier() {
   }
 }
 
+describe("one copy at a time, while the first is ending", { skip: skip ?? false }, () => {
+  test("a start that the ending copy never answers owns the identifier once that copy is gone", async () => {
+    const first = await launch({ unique: true, drive: false });
+    let second = null;
+    const monitor = spawn("dbus-monitor", ["--session", "type='method_call',interface='org.gtk.Actions',member='DescribeAll'"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let seen = "";
+    monitor.stdout.on("data", (d) => (seen += d));
+    try {
+      await until(() => ownerOfIdentifier() === first.program.pid, 20000, "the first copy to own the identifier");
+      await until(() => seen.length > 0, 10000, "the bus monitor to start");
+      // Frozen on its way out: it still owns the identifier, and answers nothing.
+      first.program.kill("SIGSTOP");
+      const env = { ...process.env, HOME: first.home };
+      delete env.WEBKIT_INSPECTOR_SERVER;
+      delete env.TEMBRIX_TEST_NOT_UNIQUE;
+      second = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+      let output = "";
+      second.stdout.on("data", (d) => (output += d));
+      second.stderr.on("data", (d) => (output += d));
+      const secondEnded = new Promise((resolve) => second.once("exit", (code, signal) => resolve({ code, signal })));
+      // The later start has found the identifier taken and asks its owner.
+      await until(() => seen.includes("member=DescribeAll"), 20000, "the later start to ask the first copy");
+      first.program.kill("SIGKILL");
+      await first.exited;
+      const outcome = await Promise.race([
+        until(() => ownerOfIdentifier() === second.pid, 20000, "the later start to own the identifier").then(() => "owns it"),
+        secondEnded.then(({ code, signal }) => `ended (${code ?? signal})`),
+      ]).catch((error) => error.message);
+      assert.equal(outcome, "owns it", output);
+      // And so a start after it is a later start, not a copy of its own.
+      const third = await startAgain(first.home);
+      assert.equal(third.code, 0, third.output);
+      assert.equal(ownerOfIdentifier(), second.pid);
+      assert.equal(second.exitCode, null, "the second copy runs on");
+    } finally {
+      monitor.kill();
+      first.program.kill("SIGKILL");
+      await first.stop();
+      if (second && second.exitCode === null && second.signalCode === null) {
+        second.kill("SIGTERM");
+        await new Promise((resolve) => second.once("exit", resolve));
+      }
+    }
+  });
+});
+
 describe("one copy at a time, across a restart", { skip: skip ?? false }, () => {
   test("process.restart hands the identifier to the new copy, which runs on", async () => {
     const app = await launch({ unique: true });

@@ -80,6 +80,15 @@ void tembrix_application_init(TembrixApplication* self) {
   self->pending = nullptr;
 }
 
+// A later start that finds the identifier taken asks its owner for its
+// actions; an owner that ends before it answers (a copy on its way out)
+// fails the claim, though the identifier is free from then on.
+bool owner_went_away(const GError* error) {
+  return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
+}
+
 }  // namespace
 
 SingleInstance SingleInstance::claim(const std::string& identifier, bool unique) {
@@ -88,11 +97,20 @@ SingleInstance SingleInstance::claim(const std::string& identifier, bool unique)
     g_debug("running without claiming %s: uniqueness is off", identifier.c_str());
     return instance;
   }
-  auto application = base::gobject_ptr<GApplication>::adopt(
-      G_APPLICATION(g_object_new(tembrix_application_get_type(), "application-id", identifier.c_str(), "flags",
-                                 G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+  base::gobject_ptr<GApplication> application;
   base::error_ptr error;
-  if (!g_application_register(application.get(), nullptr, error.out())) {
+  bool registered = false;
+  // Claimed afresh while the owner keeps going away: each copy that ends
+  // during a claim costs one more try.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    application = base::gobject_ptr<GApplication>::adopt(
+        G_APPLICATION(g_object_new(tembrix_application_get_type(), "application-id", identifier.c_str(), "flags",
+                                   G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+    registered = g_application_register(application.get(), nullptr, error.out());
+    if (registered || !owner_went_away(error.get())) break;
+    g_message("the running copy of %s ended before it answered; claiming it again", identifier.c_str());
+  }
+  if (!registered) {
     g_message("could not claim %s on the session bus, running alone: %s", identifier.c_str(),
               error ? error->message : "unknown error");
     return instance;
