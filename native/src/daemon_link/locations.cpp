@@ -152,7 +152,12 @@ std::optional<std::string> prefixed_search_path(const std::vector<std::string>& 
   return base::join(prefix, ":") + ":" + std::string(path_value);
 }
 
-std::optional<std::string> child_search_path() { return prefixed_search_path(node_path_prefix(), search_path_text()); }
+std::optional<std::string> child_search_path() {
+  // The prefix compares PATH as text, but the child keeps the program's PATH
+  // as it is: read as "" when it is not UTF-8, it would lose every element.
+  const char* path = std::getenv("PATH");
+  return prefixed_search_path(node_path_prefix(), path ? path : "");
+}
 
 std::vector<std::string> admin_node_path_list() {
   std::vector<std::string> list{"/usr/local/bin", "/opt/homebrew/bin"};

@@ -147,5 +147,13 @@ TEST(ChildSearchPath, PrefixGoesInFrontOfTheProgramsPath) {
   EXPECT_EQ(daemon_link::child_search_path(), "/usr/local/bin:/opt/homebrew/bin:");
 }
 
+TEST(ChildSearchPath, KeepsAProgramsPathThatIsNotText) {
+  // One element that is not UTF-8 must not cost the child every other one.
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv p("PATH", "/usr/bin:/opt/caf\xe9/bin");
+  EXPECT_EQ(daemon_link::child_search_path(), "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/opt/caf\xe9/bin");
+}
+
 }  // namespace
 }  // namespace tembrix::daemon_link
