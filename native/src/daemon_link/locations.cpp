@@ -137,11 +137,13 @@ std::vector<std::string> node_path_prefix() {
   for (const char* dir : {"/usr/local/bin", "/opt/homebrew/bin"}) {
     if (std::find(elements.begin(), elements.end(), dir) == elements.end()) prefix.emplace_back(dir);
   }
+  // A child's PATH is bytes, so the directories keep theirs: as display text
+  // they would not exist when the home is not UTF-8.
   if (auto home = home_dir()) {
-    if (auto nvm = nvm_node_bin(*home)) prefix.push_back(path_text(*nvm));
+    if (auto nvm = nvm_node_bin(*home)) prefix.push_back(nvm->native());
     for (const char* dir : {".volta/bin", ".local/bin", "n/bin"}) {
       const fs::path candidate = *home / dir;
-      if (base::path_exists(candidate / "node")) prefix.push_back(path_text(candidate));
+      if (base::path_exists(candidate / "node")) prefix.push_back(candidate.native());
     }
   }
   return prefix;
@@ -162,6 +164,8 @@ std::optional<std::string> child_search_path() {
 std::vector<std::string> admin_node_path_list() {
   std::vector<std::string> list{"/usr/local/bin", "/opt/homebrew/bin"};
   if (auto home = home_dir()) {
+    // As text, like the home the administrator command line tells it apart
+    // by: a runtime inside home must stay behind root's own PATH there.
     if (auto nvm = nvm_node_bin(*home)) list.push_back(path_text(*nvm));
   }
   return list;
