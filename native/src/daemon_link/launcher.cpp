@@ -12,9 +12,9 @@
 namespace tembrix::daemon_link {
 namespace {
 
-std::string quoted_path(const std::filesystem::path& path) {
-  return base::shell_quote(base::lossy_utf8(path.native()));
-}
+// The path's own bytes: single quotes carry any of them, while display text
+// would name a file that is not there when the home is not UTF-8.
+std::string quoted_path(const std::filesystem::path& path) { return base::shell_quote(path.native()); }
 
 }  // namespace
 

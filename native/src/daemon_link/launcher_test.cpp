@@ -79,6 +79,20 @@ TEST_F(LauncherHome, RunsTheLauncherDetachedAndAppendsToItsLog) {
   EXPECT_EQ(both[7], "---");
 }
 
+TEST(LauncherInAHomeThatIsNotText, StillRunsTheLauncherAndWritesItsLog) {
+  // The shell takes any bytes between single quotes; a path turned into
+  // display text would name a launcher and a log that do not exist.
+  TempDir base{"tembrix-launch-"};
+  const std::filesystem::path home = base.path() / "caf\xe9";
+  const std::filesystem::path log = home / ".tembrix/.boot-daemon.log";
+  ScopedEnv home_env{"HOME", home.string()};
+  testing::write_script(home / ".local/bin/tembrix", "echo \"args: $*\"\n");
+  daemon_link::launch_daemon();
+  EXPECT_TRUE(wait_in_dir(home / ".tembrix", [&] { return read_file(log).find("exit=0") != std::string::npos; }))
+      << "the launcher never ran";
+  EXPECT_NE(read_file(log).find("args: --background"), std::string::npos) << read_file(log);
+}
+
 TEST_F(LauncherHome, MissingLauncherStartsNothing) {
   write_file(home() / "placeholder", "");
   daemon_link::launch_daemon();

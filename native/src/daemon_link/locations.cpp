@@ -137,11 +137,13 @@ std::vector<std::string> node_path_prefix() {
   for (const char* dir : {"/usr/local/bin", "/opt/homebrew/bin"}) {
     if (std::find(elements.begin(), elements.end(), dir) == elements.end()) prefix.emplace_back(dir);
   }
+  // A child's PATH is bytes, so the directories keep theirs: as display text
+  // they would not exist when the home is not UTF-8.
   if (auto home = home_dir()) {
-    if (auto nvm = nvm_node_bin(*home)) prefix.push_back(path_text(*nvm));
+    if (auto nvm = nvm_node_bin(*home)) prefix.push_back(nvm->native());
     for (const char* dir : {".volta/bin", ".local/bin", "n/bin"}) {
       const fs::path candidate = *home / dir;
-      if (base::path_exists(candidate / "node")) prefix.push_back(path_text(candidate));
+      if (base::path_exists(candidate / "node")) prefix.push_back(candidate.native());
     }
   }
   return prefix;
@@ -152,11 +154,18 @@ std::optional<std::string> prefixed_search_path(const std::vector<std::string>& 
   return base::join(prefix, ":") + ":" + std::string(path_value);
 }
 
-std::optional<std::string> child_search_path() { return prefixed_search_path(node_path_prefix(), search_path_text()); }
+std::optional<std::string> child_search_path() {
+  // The prefix compares PATH as text, but the child keeps the program's PATH
+  // as it is: read as "" when it is not UTF-8, it would lose every element.
+  const char* path = std::getenv("PATH");
+  return prefixed_search_path(node_path_prefix(), path ? path : "");
+}
 
 std::vector<std::string> admin_node_path_list() {
   std::vector<std::string> list{"/usr/local/bin", "/opt/homebrew/bin"};
   if (auto home = home_dir()) {
+    // As text, like the home the administrator command line tells it apart
+    // by: a runtime inside home must stay behind root's own PATH there.
     if (auto nvm = nvm_node_bin(*home)) list.push_back(path_text(*nvm));
   }
   return list;

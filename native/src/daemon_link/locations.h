@@ -53,7 +53,7 @@ std::vector<std::string> node_path_prefix();
 // prefix is empty (the child's PATH is then left alone).
 std::optional<std::string> prefixed_search_path(const std::vector<std::string>& prefix, std::string_view path_value);
 // The PATH a user-mode child gets: `node_path_prefix()` in front of the
-// program's PATH (unset or not UTF-8 read as ""), or std::nullopt.
+// program's PATH as it is (unset read as ""), or std::nullopt.
 std::optional<std::string> child_search_path();
 // The list placed in an administrator command line.
 std::vector<std::string> admin_node_path_list();

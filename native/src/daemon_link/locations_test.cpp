@@ -136,6 +136,20 @@ TEST_F(NvmHome, UserPrefixSkipsPathElementsAndAddsHomeRuntimes) {
             (std::vector<std::string>{"/usr/local/bin", "/opt/homebrew/bin", nvm}));
 }
 
+TEST(NodePathPrefix, NamesRuntimesInAHomeThatIsNotTextByTheirBytes) {
+  // A child's PATH is bytes: display text would name directories that do
+  // not exist, and the install script would find no node.
+  TempDir base;
+  const path home = base.path() / "caf\xe9";
+  write_file(home / ".nvm/versions/node/v20.11.0/bin/node", "");
+  write_file(home / ".local/bin/node", "");
+  ScopedEnv h("HOME", home.string());
+  ScopedEnv p("PATH", "/usr/local/bin:/opt/homebrew/bin");
+  EXPECT_EQ(
+      daemon_link::node_path_prefix(),
+      (std::vector<std::string>{(home / ".nvm/versions/node/v20.11.0/bin").string(), (home / ".local/bin").string()}));
+}
+
 TEST(ChildSearchPath, PrefixGoesInFrontOfTheProgramsPath) {
   EXPECT_EQ(daemon_link::prefixed_search_path({}, "/usr/bin"), std::nullopt);
   EXPECT_EQ(daemon_link::prefixed_search_path({"/a", "/b"}, "/usr/bin"), "/a:/b:/usr/bin");
@@ -145,6 +159,14 @@ TEST(ChildSearchPath, PrefixGoesInFrontOfTheProgramsPath) {
   ScopedEnv h("HOME", home.path().string());
   ScopedEnv p("PATH", std::nullopt);
   EXPECT_EQ(daemon_link::child_search_path(), "/usr/local/bin:/opt/homebrew/bin:");
+}
+
+TEST(ChildSearchPath, KeepsAProgramsPathThatIsNotText) {
+  // One element that is not UTF-8 must not cost the child every other one.
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv p("PATH", "/usr/bin:/opt/caf\xe9/bin");
+  EXPECT_EQ(daemon_link::child_search_path(), "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/opt/caf\xe9/bin");
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ std::string_view name_of(DirectoryKind kind) {
 
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
+// The desktop's directory variables must hold absolute paths, and one that
+// does not is to be ignored; GLib hands such values on. A relative place
+// would move with the working directory.
+std::string absolute_or_empty(const char* found) {
+  std::string path = text_or_empty(found);
+  return is_absolute_path(path) ? path : std::string();
+}
+
+// A base directory whose variable is ignored is the usual place under home.
+std::string base_directory(const char* found, const std::string& home, const char* usual) {
+  std::string path = absolute_or_empty(found);
+  if (path.empty() && !home.empty()) path = join_paths({home, usual});
+  return path;
+}
+
 std::string_view without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
@@ -59,16 +74,17 @@ std::string directory_kind_names() {
 
 DirectorySource desktop_directories() {
   DirectorySource source;
-  source.home = text_or_empty(g_get_home_dir());
-  source.data = text_or_empty(g_get_user_data_dir());
-  source.config = text_or_empty(g_get_user_config_dir());
-  source.cache = text_or_empty(g_get_user_cache_dir());
-  source.state = text_or_empty(g_get_user_state_dir());
-  source.temp = text_or_empty(g_get_tmp_dir());
-  source.downloads = text_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD));
-  source.documents = text_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS));
-  source.desktop = text_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP));
-  source.pictures = text_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES));
+  source.home = absolute_or_empty(g_get_home_dir());
+  source.data = base_directory(g_get_user_data_dir(), source.home, ".local/share");
+  source.config = base_directory(g_get_user_config_dir(), source.home, ".config");
+  source.cache = base_directory(g_get_user_cache_dir(), source.home, ".cache");
+  source.state = base_directory(g_get_user_state_dir(), source.home, ".local/state");
+  source.temp = absolute_or_empty(g_get_tmp_dir());
+  if (source.temp.empty()) source.temp = "/tmp";
+  source.downloads = absolute_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD));
+  source.documents = absolute_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS));
+  source.desktop = absolute_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP));
+  source.pictures = absolute_or_empty(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES));
   return source;
 }
 

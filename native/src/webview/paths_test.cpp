@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
+
 namespace tembrix::webview {
 namespace {
 
@@ -83,6 +86,78 @@ TEST(PathDirectories, ByKind) {
   }
   EXPECT_FALSE(directory_kind_named("Home"));
   EXPECT_FALSE(directory_kind_named("../etc"));
+}
+
+struct EnvironmentRow {
+  const char* home;
+  const char* config_home;
+  const char* data_home;
+  const char* tmpdir;
+  DirectorySource want;
+};
+
+// In the child: sets the variables, asks GLib's answers and reports each
+// directory that differs; the exit status is the number of differences.
+[[noreturn]] void exit_with_directory_differences(const EnvironmentRow& row) {
+  const auto set = [](const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  };
+  set("HOME", row.home);
+  set("XDG_CONFIG_HOME", row.config_home);
+  set("XDG_DATA_HOME", row.data_home);
+  set("TMPDIR", row.tmpdir);
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(name);
+  const DirectorySource got = desktop_directories();
+  const DirectorySource& want = row.want;
+  const std::pair<std::string, std::string> fields[] = {
+      {got.home, want.home},   {got.data, want.data}, {got.config, want.config},   {got.cache, want.cache},
+      {got.state, want.state}, {got.temp, want.temp}, {got.desktop, want.desktop},
+  };
+  int wrong = 0;
+  for (const auto& [found, expected] : fields) {
+    if (found == expected) continue;
+    std::cerr << "got \"" << found << "\", want \"" << expected << "\"\n";
+    ++wrong;
+  }
+  std::exit(wrong);
+}
+
+// GLib hands on HOME and the XDG directory variables as they are, relative
+// ones too; a page must never get a place that moves with the working
+// directory. GLib reads them once, so each row runs in a fresh process.
+TEST(PathDirectoriesDeathTest, RelativeVariablesAreIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const EnvironmentRow rows[] = {
+      {"/h",
+       "relative-config",
+       "reldata",
+       "reltmp",
+       {.home = "/h",
+        .data = "/h/.local/share",
+        .config = "/h/.config",
+        .cache = "/h/.cache",
+        .state = "/h/.local/state",
+        .temp = "/tmp",
+        .desktop = "/h/Desktop"}},
+      {"/h",
+       "/c",
+       nullptr,
+       nullptr,
+       {.home = "/h",
+        .data = "/h/.local/share",
+        .config = "/c",
+        .cache = "/h/.cache",
+        .state = "/h/.local/state",
+        .temp = "/tmp",
+        .desktop = "/h/Desktop"}},
+      {"relative-home", nullptr, nullptr, nullptr, {.temp = "/tmp"}},
+      {"", nullptr, "/d", nullptr, {.data = "/d", .temp = "/tmp"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EXIT(exit_with_directory_differences(row), ::testing::ExitedWithCode(0), "") << "HOME=" << row.home;
 }
 
 }  // namespace
