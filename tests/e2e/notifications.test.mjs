@@ -7,6 +7,8 @@
 
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { launch, missingSetup, origin, originPort, serveHttps, freePort, until, startNotificationService } from "./harness.mjs";
 
 const skip = missingSetup();
@@ -203,6 +205,23 @@ describe("notifications end to end", { skip: skip ?? false }, () => {
         assert.equal(shown(title).body, want, title);
         assert.equal(shown(title).summary, title);
       }
+    }
+  });
+
+  test("show_notification names the program's icon, and carries its picture while no such icon is installed", async () => {
+    await app.session.navigate(`${origin}/a.html`);
+    const dataHome = process.env.XDG_DATA_HOME ?? path.join(app.home, ".local", "share");
+    const icon = path.join(dataHome, "icons", "hicolor", "48x48", "apps", "com.tembrix.desktop.png");
+    for (const installed of [false, true]) {
+      if (installed) {
+        mkdirSync(path.dirname(icon), { recursive: true });
+        writeFileSync(icon, "");
+      }
+      const title = installed ? "with the icon installed" : "from the build tree";
+      await run(`(title) => __DESKTOP__.core.invoke("show_notification", { title, body: "" })`, title);
+      await until(() => shown(title), 10000, `the notification ${title}`);
+      assert.equal(shown(title).icon, "com.tembrix.desktop", title);
+      assert.equal(shown(title).hints["image-data"], installed ? undefined : "(iiibiiay)", title);
     }
   });
 

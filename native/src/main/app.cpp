@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "config/app_config.h"
-#include "main/window_icon.h"
+#include "config/program_icon.h"
 #include "webview/ui_thread.h"
 
 namespace tembrix::main {
@@ -43,7 +43,7 @@ std::expected<void, std::string> App::create_main_window() {
   options.min_height = config::window_min_height;
   options.user_agent = config::user_agent;
   options.start_uri = config::pages_root;
-  options.icon_rgba = window_icon_rgba();
+  options.icon_rgba = config::program_icon_rgba();
   options.background = config::page_background;
   options.prefer_dark_theme = true;
   options.trusted_cert_pem = config::dev_cert_pem();

@@ -2,17 +2,44 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/handle.h"
 #include "config/app_config.h"
+#include "config/program_icon.h"
 #include "webview/desktop_notifications.h"
 
 namespace tembrix::system {
 namespace {
 
+namespace fs = std::filesystem;
+
+// Whether the icon theme holds the program's icon where the package puts it,
+// under any of the desktop's data folders. A program run from its build tree
+// has none there, and a service that looks the name up then shows nothing or
+// a broken image.
+bool program_icon_installed() {
+  std::vector<fs::path> dirs{g_get_user_data_dir()};
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) dirs.emplace_back(*dir);
+  const std::string name = config::identifier;
+  std::error_code error;
+  for (const auto& dir : dirs) {
+    const fs::path theme = dir / "icons" / "hicolor";
+    if (fs::exists(theme / "scalable" / "apps" / (name + ".svg"), error) ||
+        fs::exists(theme / "48x48" / "apps" / (name + ".png"), error))
+      return true;
+  }
+  return false;
+}
+
 // Nobody listens for what the user does with it, so no click is asked for.
 GVariant* notify_parameters(const std::string& title, const std::string& body, bool service_reads_markup) {
   webview::NotificationContent content{
       .title = title, .body = webview::body_for_service(body, service_reads_markup), .icon = config::identifier};
+  if (!program_icon_installed())
+    content.image =
+        webview::NotificationImage{config::program_icon_rgba(), config::program_icon_size, config::program_icon_size};
   return webview::notify_parameters(content, {config::product_name, config::identifier}, webview::ClickReport::off);
 }
 

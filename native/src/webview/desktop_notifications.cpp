@@ -14,6 +14,15 @@ std::string error_text(GError* error) {
   return error->message;
 }
 
+// The "image-data" hint: width, height, row stride, alpha, bits per sample,
+// channels, pixels. Floating; none for pixels that do not make the size.
+GVariant* image_data(const NotificationImage& image) {
+  const auto size = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+  if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size) return nullptr;
+  GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.rgba.data(), image.rgba.size(), 1);
+  return g_variant_new("(iiibii@ay)", image.width, image.height, image.width * 4, TRUE, 8, 4, pixels);
+}
+
 }  // namespace
 
 GVariant* notify_parameters(const NotificationContent& content, const NotificationSender& sender, ClickReport clicks) {
@@ -37,6 +46,8 @@ GVariant* notify_parameters(const NotificationContent& content, const Notificati
   if (!sender.desktop_entry.empty())
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(utf8(sender.desktop_entry).c_str()));
   if (content.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  if (GVariant* image = content.image ? image_data(*content.image) : nullptr)
+    g_variant_builder_add(&hints, "{sv}", "image-data", image);
   return g_variant_new("(susssasa{sv}i)", utf8(sender.app_name).c_str(), 0u, utf8(content.icon).c_str(),
                        utf8(content.title).c_str(), utf8(content.body).c_str(), &actions, &hints, content.timeout_ms);
 }

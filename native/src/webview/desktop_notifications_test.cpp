@@ -42,6 +42,18 @@ TEST(NotifyParameters, CarryTheContentTheSenderAndOnlyTheClicksSomeoneHears) {
        ClickReport::off,
        "('Tembrix', 0, 'com.tembrix.desktop', '', '', [], {'urgency': <byte 0x01>, "
        "'desktop-entry': <'com.tembrix.desktop'>}, -1)"},
+      {"a picture goes as the image hint; one whose pixels do not make its size does not go",
+       {.icon = "com.tembrix.desktop", .image = NotificationImage{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1}},
+       program,
+       ClickReport::off,
+       "('Tembrix', 0, 'com.tembrix.desktop', '', '', [], {'urgency': <byte 0x01>, "
+       "'desktop-entry': <'com.tembrix.desktop'>, 'image-data': <(2, 1, 8, true, 8, 4, [byte 0x01, 0x02, 0x03, "
+       "0x04, 0x05, 0x06, 0x07, 0x08])>}, -1)"},
+      {"a picture short of its size",
+       {.image = NotificationImage{{1, 2, 3, 4}, 2, 1}},
+       {"Tembrix", ""},
+       ClickReport::off,
+       "('Tembrix', 0, '', '', '', [], {'urgency': <byte 0x01>}, -1)"},
       {"bytes that are not UTF-8 become U+FFFD, not a refused call",
        {.title = "a\xff", .body = "\xc3", .actions = {{"x", "\xe2\x82"}}},
        {"Tembrix", ""},

@@ -20,10 +20,19 @@ struct NotificationAction {
 
 enum class Urgency : std::uint8_t { low = 0, normal = 1, critical = 2 };
 
+// Pixels the service shows in place of the icon: rows top to bottom, 4 bytes
+// (RGBA) a pixel.
+struct NotificationImage {
+  std::vector<std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
 struct NotificationContent {
   std::string title;
   std::string body;
   std::string icon;  // an icon name, an absolute path or a file:// address; "" for none
+  std::optional<NotificationImage> image;
   std::vector<NotificationAction> actions;
   Urgency urgency = Urgency::normal;
   std::string category;

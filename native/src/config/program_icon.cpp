@@ -1,13 +1,13 @@
-#include "main/window_icon.h"
+#include "config/program_icon.h"
 
 #include <array>
 #include <string_view>
 
-namespace tembrix::main {
+namespace tembrix::config {
 
-std::vector<std::uint8_t> window_icon_rgba() {
+std::vector<std::uint8_t> program_icon_rgba() {
   // A rounded tile with the letter T cut out of it.
-  static constexpr std::array<std::string_view, 32> rows = {
+  static constexpr std::array<std::string_view, program_icon_size> rows = {
       "................................", "................................", "......####################......",
       "....########################....", "...##########################...", "...##########################...",
       "..############################..", "..############################..", "..######................######..",
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> window_icon_rgba() {
       "................................", "................................",
   };
   std::vector<std::uint8_t> pixels;
-  pixels.reserve(32 * 32 * 4);
+  pixels.reserve(program_icon_size * program_icon_size * 4);
   for (auto row : rows)
     for (char cell : row) {
       const bool on = cell == '#';
@@ -31,4 +31,4 @@ std::vector<std::uint8_t> window_icon_rgba() {
   return pixels;
 }
 
-}  // namespace tembrix::main
+}  // namespace tembrix::config
