@@ -89,14 +89,17 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
 
   table.add("process.exit",
             Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
-                      std::uint32_t code = 0;
-                      if (call.args.is_object() && call.args.contains("code")) {
-                        auto decoded = required_u32(call, "code");
-                        if (!decoded) return std::unexpected(decoded.error());
-                        code = *decoded;
-                      }
+                      auto decoded = optional_u32(call, "code");
+                      if (!decoded) return std::unexpected(decoded.error());
+                      const std::uint32_t code = decoded->value_or(0);
+                      // The system keeps only the low byte: 256 would end as
+                      // a success.
+                      if (code > 255)
+                        return std::unexpected(invalid_args(
+                            "code", call.command,
+                            base::format("invalid value: number {}, expected an exit code from 0 to 255", code)));
                       return Work([shared, code] {
-                        if (shared->exit) shared->exit(static_cast<int>(code & 0xff));
+                        if (shared->exit) shared->exit(static_cast<int>(code));
                         return Answer(json(nullptr));
                       });
                     }});
