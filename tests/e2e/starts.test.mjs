@@ -4,8 +4,9 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
+import { copyFileSync, readlinkSync, renameSync, rmSync } from "node:fs";
 import path from "node:path";
-import { launch, missingSetup, binary, toolsDir, startTrayHost, until } from "./harness.mjs";
+import { launch, missingSetup, binary, toolsDir, startTrayHost, until, tempDir } from "./harness.mjs";
 
 const skip = missingSetup();
 
@@ -189,6 +190,34 @@ describe("one copy at a time, across a restart", { skip: skip ?? false }, () => 
         try { process.kill(successor, "SIGTERM"); } catch {}
         await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
       }
+    }
+  });
+});
+
+describe("a restart after an upgrade", { skip: skip ?? false }, () => {
+  test("process.restart starts the program's file that is there now, when the running one was replaced", async () => {
+    const file = path.join(tempDir("tembrix-upgrade-"), "tembrix-desktop");
+    copyFileSync(binary, file);
+    const app = await launch({ unique: true, program: file });
+    let successor = null;
+    try {
+      await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+      // As a package upgrade does: the new file takes the old one's name.
+      copyFileSync(binary, `${file}.new`);
+      renameSync(`${file}.new`, file);
+      await app.session.execute(`__DESKTOP__.core.invoke("process.restart"); return 1;`).catch(() => {});
+      await app.exited;
+      await until(() => { successor = ownerOfIdentifier(); return successor && successor !== app.program.pid; }, 20000,
+        `the new copy to own the identifier (${app.output().trim().split("\n").pop()})`);
+      assert.equal(readlinkSync(`/proc/${successor}/exe`), file);
+    } finally {
+      app.session = null;
+      await app.stop();
+      if (successor) {
+        try { process.kill(successor, "SIGTERM"); } catch {}
+        await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
+      }
+      rmSync(path.dirname(file), { recursive: true, force: true });
     }
   });
 });

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "base/format.h"
 #include "base/process.h"
@@ -27,8 +29,17 @@ std::expected<std::string, std::string> event_name(const Invocation& call) { ret
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     self[n] = '\0';
+    // Once an upgrade has put a new file in place of the running one, the
+    // link names the old file with " (deleted)" added: the program to start
+    // is the file now at the path.
+    std::string program = self;
+    constexpr std::string_view replaced = " (deleted)";
+    if (program.ends_with(replaced)) {
+      const std::string now_there = program.substr(0, program.size() - replaced.size());
+      if (access(now_there.c_str(), X_OK) == 0) program = now_there;
+    }
     if (auto started = base::spawn_detached(base::ProcessSpec{
-            .argv = {self}, .in = base::Stdio::null, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+            .argv = {program}, .in = base::Stdio::null, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
         !started)
       g_message("restart: could not start the new copy: %s", started.error().c_str());
   }
