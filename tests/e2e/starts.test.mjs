@@ -4,7 +4,7 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { copyFileSync, readlinkSync, renameSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, readlinkSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launch, missingSetup, binary, toolsDir, startTrayHost, until, tempDir } from "./harness.mjs";
 
@@ -194,7 +194,7 @@ describe("one copy at a time, across a restart", { skip: skip ?? false }, () => 
   });
 });
 
-describe("a restart after an upgrade", { skip: skip ?? false }, () => {
+describe("after an upgrade replaced the program's file", { skip: skip ?? false }, () => {
   test("process.restart starts the program's file that is there now, when the running one was replaced", async () => {
     const file = path.join(tempDir("tembrix-upgrade-"), "tembrix-desktop");
     copyFileSync(binary, file);
@@ -218,6 +218,28 @@ describe("a restart after an upgrade", { skip: skip ?? false }, () => {
         await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
       }
       rmSync(path.dirname(file), { recursive: true, force: true });
+    }
+  });
+
+  test("app.bundleType still asks the package manager about the program's path once the file was replaced", async () => {
+    const dir = tempDir("tembrix-upgrade-");
+    const file = path.join(dir, "tembrix-desktop");
+    copyFileSync(binary, file);
+    // The package manager knows this one path as the package's.
+    const bin = path.join(dir, "bin");
+    mkdirSync(bin);
+    writeFileSync(path.join(bin, "dpkg-query"), `#!/bin/sh\n[ "$2" = "${file}" ] && echo "tembrix: $2" && exit 0\nexit 1\n`);
+    chmodSync(path.join(bin, "dpkg-query"), 0o755);
+    const app = await launch({ program: file, pathPrefix: [bin] });
+    try {
+      const bundleType = () => app.session.run(`() => __DESKTOP__.app.bundleType()`);
+      assert.equal(await bundleType(), "deb");
+      copyFileSync(binary, `${file}.new`);
+      renameSync(`${file}.new`, file);
+      assert.equal(await bundleType(), "deb");
+    } finally {
+      await app.stop();
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/handle.h"
 #include "base/process.h"
 #include "bridge/access_rules.h"
 #include "config/app_config.h"
@@ -25,19 +26,7 @@ std::expected<std::string, std::string> event_name(const Invocation& call) { ret
 // Starts a new copy of this program, then ends this one.
 [[noreturn]] void restart_process(const std::function<void()>& before_restart, const std::function<void(int)>& exit) {
   if (before_restart) before_restart();
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = '\0';
-    // Once an upgrade has put a new file in place of the running one, the
-    // link names the old file with " (deleted)" added: the program to start
-    // is the file now at the path.
-    std::string program = self;
-    constexpr std::string_view replaced = " (deleted)";
-    if (program.ends_with(replaced)) {
-      const std::string now_there = program.substr(0, program.size() - replaced.size());
-      if (access(now_there.c_str(), X_OK) == 0) program = now_there;
-    }
+  if (const std::string program = program_file(); !program.empty()) {
     if (auto started = base::spawn_detached(base::ProcessSpec{
             .argv = {program}, .in = base::Stdio::null, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
         !started)
@@ -49,6 +38,20 @@ std::expected<std::string, std::string> event_name(const Invocation& call) { ret
 }
 
 }  // namespace
+
+std::string program_file() {
+  base::gchar_ptr link(g_file_read_link("/proc/self/exe", nullptr));
+  if (!link) return "";
+  std::string program = link.get();
+  // Once an upgrade has put a new file in place of the running one, the link
+  // names the old file with " (deleted)" added.
+  constexpr std::string_view replaced = " (deleted)";
+  if (program.ends_with(replaced)) {
+    const std::string now_there = program.substr(0, program.size() - replaced.size());
+    if (access(now_there.c_str(), X_OK) == 0) program = now_there;
+  }
+  return program;
+}
 
 Answer open_with_desktop(const std::string& address) {
   base::ProcessSpec command{.argv = {"xdg-open", address}};
