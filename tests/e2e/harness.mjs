@@ -83,8 +83,9 @@ async function waitForPort(port, timeoutMs) {
 // variables; null removes one), pathPrefix (directories put before PATH), drive (default true),
 // args (the command line), unique (claim the application identifier on the
 // test bus as a release build always does; off by default, so that a test
-// never meets a copy another test left behind).
-export async function launch({ home, env = {}, pathPrefix = [], drive = true, args = [], unique = false } = {}) {
+// never meets a copy another test left behind), program (another copy of the
+// program's file to run).
+export async function launch({ home, env = {}, pathPrefix = [], drive = true, args = [], unique = false, program: file = binary } = {}) {
   home ??= tempDir("tembrix-home-");
   const inspectorPort = await freePort();
   const childEnv = {
@@ -100,7 +101,7 @@ export async function launch({ home, env = {}, pathPrefix = [], drive = true, ar
     Object.assign(childEnv, { DISPLAY: null, GDK_BACKEND: "wayland", ...env });
   for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   if (drive) childEnv.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
-  const program = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const program = spawn(file, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   program.stdout.on("data", (d) => (output += d));
   program.stderr.on("data", (d) => (output += d));

@@ -4,8 +4,9 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, readlinkSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { launch, missingSetup, binary, toolsDir, startTrayHost, until } from "./harness.mjs";
+import { launch, missingSetup, binary, toolsDir, startTrayHost, until, tempDir } from "./harness.mjs";
 
 const skip = missingSetup();
 
@@ -189,6 +190,56 @@ describe("one copy at a time, across a restart", { skip: skip ?? false }, () => 
         try { process.kill(successor, "SIGTERM"); } catch {}
         await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
       }
+    }
+  });
+});
+
+describe("after an upgrade replaced the program's file", { skip: skip ?? false }, () => {
+  test("process.restart starts the program's file that is there now, when the running one was replaced", async () => {
+    const file = path.join(tempDir("tembrix-upgrade-"), "tembrix-desktop");
+    copyFileSync(binary, file);
+    const app = await launch({ unique: true, program: file });
+    let successor = null;
+    try {
+      await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
+      // As a package upgrade does: the new file takes the old one's name.
+      copyFileSync(binary, `${file}.new`);
+      renameSync(`${file}.new`, file);
+      await app.session.execute(`__DESKTOP__.core.invoke("process.restart"); return 1;`).catch(() => {});
+      await app.exited;
+      await until(() => { successor = ownerOfIdentifier(); return successor && successor !== app.program.pid; }, 20000,
+        `the new copy to own the identifier (${app.output().trim().split("\n").pop()})`);
+      assert.equal(readlinkSync(`/proc/${successor}/exe`), file);
+    } finally {
+      app.session = null;
+      await app.stop();
+      if (successor) {
+        try { process.kill(successor, "SIGTERM"); } catch {}
+        await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
+      }
+      rmSync(path.dirname(file), { recursive: true, force: true });
+    }
+  });
+
+  test("app.bundleType still asks the package manager about the program's path once the file was replaced", async () => {
+    const dir = tempDir("tembrix-upgrade-");
+    const file = path.join(dir, "tembrix-desktop");
+    copyFileSync(binary, file);
+    // The package manager knows this one path as the package's.
+    const bin = path.join(dir, "bin");
+    mkdirSync(bin);
+    writeFileSync(path.join(bin, "dpkg-query"), `#!/bin/sh\n[ "$2" = "${file}" ] && echo "tembrix: $2" && exit 0\nexit 1\n`);
+    chmodSync(path.join(bin, "dpkg-query"), 0o755);
+    const app = await launch({ program: file, pathPrefix: [bin] });
+    try {
+      const bundleType = () => app.session.run(`() => __DESKTOP__.app.bundleType()`);
+      assert.equal(await bundleType(), "deb");
+      copyFileSync(binary, `${file}.new`);
+      renameSync(`${file}.new`, file);
+      assert.equal(await bundleType(), "deb");
+    } finally {
+      await app.stop();
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });

@@ -9,17 +9,13 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "bridge/facility_parts.h"
+#include "bridge/platform_commands.h"
 #include "config/app_config.h"
 #include "webview/app_events.h"
 #include "webview/facilities.h"
 
 namespace tembrix::bridge {
 namespace {
-
-std::string this_executable() {
-  base::gchar_ptr path(g_file_read_link("/proc/self/exe", nullptr));
-  return path ? path.get() : "";
-}
 
 // Asked of the package manager, never read from its database: its files are
 // its own business. Empty where there is no dpkg or it knows no such path.
@@ -69,7 +65,7 @@ std::string bundle_type_of(const std::string& executable, const std::string& dpk
 void add_app_commands(CommandTable& table, const FacilitiesPtr& facilities) {
   // dpkg-query is a child: never on the UI thread.
   table.add("app.bundle_type", no_args(Runs::background, [] {
-              const std::string executable = this_executable();
+              const std::string executable = program_file();
               return Answer(json(bundle_type_of(executable, dpkg_search(executable))));
             }));
   table.add("app.platform_version", immediate_call([](const Invocation&) -> Answer { return platform_version(); }));

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "base/format.h"
+#include "base/handle.h"
 #include "base/process.h"
 #include "bridge/access_rules.h"
 #include "config/app_config.h"
@@ -23,12 +26,9 @@ std::expected<std::string, std::string> event_name(const Invocation& call) { ret
 // Starts a new copy of this program, then ends this one.
 [[noreturn]] void restart_process(const std::function<void()>& before_restart, const std::function<void(int)>& exit) {
   if (before_restart) before_restart();
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = '\0';
+  if (const std::string program = program_file(); !program.empty()) {
     if (auto started = base::spawn_detached(base::ProcessSpec{
-            .argv = {self}, .in = base::Stdio::null, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
+            .argv = {program}, .in = base::Stdio::null, .out = base::Stdio::inherit, .err = base::Stdio::inherit});
         !started)
       g_message("restart: could not start the new copy: %s", started.error().c_str());
   }
@@ -38,6 +38,20 @@ std::expected<std::string, std::string> event_name(const Invocation& call) { ret
 }
 
 }  // namespace
+
+std::string program_file() {
+  base::gchar_ptr link(g_file_read_link("/proc/self/exe", nullptr));
+  if (!link) return "";
+  std::string program = link.get();
+  // Once an upgrade has put a new file in place of the running one, the link
+  // names the old file with " (deleted)" added.
+  constexpr std::string_view replaced = " (deleted)";
+  if (program.ends_with(replaced)) {
+    const std::string now_there = program.substr(0, program.size() - replaced.size());
+    if (access(now_there.c_str(), X_OK) == 0) program = now_there;
+  }
+  return program;
+}
 
 Answer open_with_desktop(const std::string& address) {
   base::ProcessSpec command{.argv = {"xdg-open", address}};
@@ -89,14 +103,17 @@ void add_platform_commands(CommandTable& table, PlatformHooks hooks) {
 
   table.add("process.exit",
             Command{Runs::immediate, [shared](const Invocation& call) -> std::expected<Work, std::string> {
-                      std::uint32_t code = 0;
-                      if (call.args.is_object() && call.args.contains("code")) {
-                        auto decoded = required_u32(call, "code");
-                        if (!decoded) return std::unexpected(decoded.error());
-                        code = *decoded;
-                      }
+                      auto decoded = optional_u32(call, "code");
+                      if (!decoded) return std::unexpected(decoded.error());
+                      const std::uint32_t code = decoded->value_or(0);
+                      // The system keeps only the low byte: 256 would end as
+                      // a success.
+                      if (code > 255)
+                        return std::unexpected(invalid_args(
+                            "code", call.command,
+                            base::format("invalid value: number {}, expected an exit code from 0 to 255", code)));
                       return Work([shared, code] {
-                        if (shared->exit) shared->exit(static_cast<int>(code & 0xff));
+                        if (shared->exit) shared->exit(static_cast<int>(code));
                         return Answer(json(nullptr));
                       });
                     }});

@@ -23,6 +23,10 @@ struct PlatformHooks {
 
 void add_platform_commands(CommandTable& table, PlatformHooks hooks);
 
+// The file this program runs from: once an upgrade has replaced the running
+// file, the one now at its path. Empty if it cannot be told.
+std::string program_file();
+
 // Starts the desktop opener for an address; "open: {}" when it cannot start.
 Answer open_with_desktop(const std::string& address);
 

@@ -108,7 +108,13 @@ struct Dialogs::Open {
     }
   }
 
+  // A dialog that has answered stays on screen until it is destroyed from
+  // idle; a second click or key press on it meanwhile is no answer to the
+  // dialog shown after it.
+  bool answering() const { return owner->open_.get() == this; }
+
   static void on_response(GtkWidget*, gint response, Open* self) {
+    if (!self->answering()) return;
     DialogOutcome outcome;
     outcome.accepted = accepting(response);
     if (self->entry && outcome.accepted) outcome.text = gtk_entry_get_text(GTK_ENTRY(self->entry));
@@ -116,6 +122,7 @@ struct Dialogs::Open {
   }
 
   static void on_chooser_response(GtkNativeDialog* dialog, gint response, Open* self) {
+    if (!self->answering()) return;
     DialogOutcome outcome;
     outcome.accepted = response == GTK_RESPONSE_ACCEPT;
     if (outcome.accepted) outcome.paths = chosen_paths(GTK_FILE_CHOOSER(dialog));

@@ -79,7 +79,9 @@ class Dialogs {
 
   // Ends the dialog on screen and every waiting one as cancelled.
   void cancel_all();
-  std::size_t outstanding() const { return queue_.size() + (open_ ? 1 : 0); }
+  // The dialog on screen keeps its place at the front of the line until it
+  // is answered.
+  std::size_t outstanding() const { return queue_.size(); }
 
   struct Open;  // the dialog on screen
 

@@ -66,12 +66,37 @@ Image to_rgba(GdkPixbuf* decoded) {
   return image;
 }
 
+// Walks the markers from the start: whole when the end-of-image marker is
+// reached outside every segment, so the end marker of a thumbnail carried in
+// a segment (as cameras do) is no end of the picture.
+bool jpeg_complete(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 2;  // after the start-of-image marker
+  while (at + 2 <= bytes.size()) {
+    const std::uint8_t marker = bytes[at + 1];
+    if (bytes[at] != 0xff || marker == 0xff) {
+      ++at;  // scan data, or a fill byte before a marker
+    } else if (marker == 0xd9) {
+      return true;
+    } else if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+      at += 2;  // a stuffed byte of scan data, or a marker without a length
+    } else {
+      if (at + 4 > bytes.size()) return false;
+      const std::size_t length = std::size_t{bytes[at + 2]} << 8 | std::size_t{bytes[at + 3]};
+      if (length < 2) return false;
+      at += 2 + length;
+    }
+  }
+  return false;
+}
+
 // The progressive decoders hand out what they have of a cut-off file without
-// complaint; a whole file ends with its end chunk (PNG) or marker (JPEG).
+// complaint; a whole file reaches its end chunk (PNG) or marker (JPEG).
 bool looks_complete(std::span<const std::uint8_t> bytes, std::string_view type) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (type == "png") return text.find("IEND") != std::string_view::npos;
-  return text.rfind("\xff\xd9") != std::string_view::npos && text.rfind("\xff\xd9") >= 2;
+  if (type == "png") {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return text.find("IEND") != std::string_view::npos;
+  }
+  return jpeg_complete(bytes);
 }
 
 int base64_value(char c) {

@@ -72,6 +72,12 @@ TEST(ImageDecoding, DecodesOrRefusesClearly) {
   for (std::size_t i = 40; i < corrupt.size(); i += 7) corrupt[i] ^= 0x5a;
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
   Bytes signature_only(png.begin(), png.begin() + 8);
+  // A JPEG that carries another one inside (as a camera's thumbnail is),
+  // whose end marker is no end of the outer picture.
+  Bytes with_thumbnail = encoded("jpeg", 64, 64, false);
+  const Bytes thumbnail_segment = {0xff, 0xe1, 0x00, 0x08, 'E', 'x', 0xff, 0xd8, 0xff, 0xd9};
+  with_thumbnail.insert(with_thumbnail.begin() + 2, thumbnail_segment.begin(), thumbnail_segment.end());
+  Bytes truncated_with_thumbnail(with_thumbnail.begin(), with_thumbnail.end() - 200);
 
   const struct {
     const char* name;
@@ -85,6 +91,8 @@ TEST(ImageDecoding, DecodesOrRefusesClearly) {
       {"signature only", signature_only, "! image: cannot decode"},
       {"truncated", truncated, "! image: cannot decode"},
       {"truncated jpeg", Bytes(jpeg.begin(), jpeg.end() - 40), "! image: cannot decode"},
+      {"jpeg with a thumbnail", with_thumbnail, "64x64"},
+      {"truncated jpeg with a thumbnail", truncated_with_thumbnail, "! image: cannot decode"},
       {"corrupt", corrupt, "! image: cannot decode"},
       {"header claims 100000 x 100000", claiming(100000, 100000),
        "! image: 100000 x 100000 pixels is larger than allowed (8192 a side, 16777216 in all)"},

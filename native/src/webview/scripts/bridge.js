@@ -11,6 +11,7 @@
   var stringify = JSON.stringify;
   var encode = encodeURIComponent;
   var isView = ArrayBuffer.isView;
+  var isArray = Array.isArray;
   var toBase64 = window.btoa.bind(window);
   var fromBase64 = window.atob.bind(window);
   var fromCharCode = String.fromCharCode;
@@ -134,6 +135,22 @@
     return toBase64(text);
   }
 
+  function allBytes(list) {
+    for (var i = 0; i < list.length; i++) {
+      var n = list[i];
+      if (typeof n !== "number" || !(n >= 0 && n <= 255) || (n | 0) !== n) return false;
+    }
+    return true;
+  }
+
+  // Bytes travel as base64. Anything else goes as the page gave it, so that
+  // the program refuses it with its own text instead of taking other bytes
+  // (Uint8Array.from wraps 300 to 44 and turns "x" into 0).
+  function bytesArgument(bytes) {
+    if (bytes instanceof ArrayBuffer || isView(bytes) || (isArray(bytes) && allBytes(bytes))) return bytesToBase64(bytes);
+    return bytes;
+  }
+
   function base64ToBytes(text) {
     var binary = fromBase64(text);
     var out = new Uint8Array(binary.length);
@@ -184,11 +201,11 @@
       // rgba: Uint8Array (or ArrayBuffer, or an array of numbers), width, height.
       new: function (args) {
         var a = args || {};
-        return invoke("image.new", { rgba: a.rgba == null ? a.rgba : bytesToBase64(a.rgba), width: a.width, height: a.height });
+        return invoke("image.new", { rgba: bytesArgument(a.rgba), width: a.width, height: a.height });
       },
       // The bytes of a PNG or JPEG file.
       fromBytes: function (bytes) {
-        return invoke("image.from_bytes", { bytes: bytes == null ? bytes : bytesToBase64(bytes) });
+        return invoke("image.from_bytes", { bytes: bytesArgument(bytes) });
       },
       fromPath: function (args) { return invoke("image.from_path", args); },
       // Resolves with the pixels as a Uint8Array, 4 bytes a pixel.

@@ -123,6 +123,30 @@ describe("facility namespaces", () => {
     assert.notEqual(loadBridge(() => null).window.__DESKTOP__, window.__DESKTOP__);
   });
 
+  // Bytes go as base64; what is not bytes goes as it was given, for the
+  // program to refuse, never wrapped into other bytes on the way.
+  test("image bytes travel as base64, anything else as the page gave it", async () => {
+    const { window, desktop, requests } = loadBridge(() => ({ ok: true, value: null }));
+    const rows = [
+      { given: new Uint8Array([1, 2, 255]), sent: "AQL/" },
+      { given: window.eval("new Uint8Array([0, 1, 2, 255]).buffer"), sent: "AAEC/w==" },
+      { given: [1, 2, 255], sent: "AQL/" },
+      { given: [1, 2, 300], sent: [1, 2, 300] },
+      { given: [1, -1], sent: [1, -1] },
+      { given: [1.5], sent: [1.5] },
+      { given: ["1"], sent: ["1"] },
+      { given: "AQL/", sent: "AQL/" },
+      { given: 5, sent: 5 },
+    ];
+    for (const row of rows) {
+      await desktop.image.fromBytes(row.given);
+      await desktop.image.new({ rgba: row.given, width: 1, height: 1 });
+      const [fromBytes, made] = requests.splice(0);
+      assert.deepEqual(fromBytes.call.args.bytes, row.sent, String(row.given));
+      assert.deepEqual(made.call.args.rgba, row.sent, String(row.given));
+    }
+  });
+
   test("a page cannot replace a namespace or a call", () => {
     const { window, desktop } = loadBridge(() => ({ ok: true, value: null }));
     const before = desktop.dialog.open;
