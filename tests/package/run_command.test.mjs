@@ -3,8 +3,9 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, existsSync, rmSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, existsSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -26,6 +27,27 @@ test("the sandbox run command, without a display, saves a screenshot of the boot
     assert.match(colour, /\(13,13,14\)/);
     assert.equal(existsSync(path.join(state, "home")), true, "the throwaway HOME is under the sandbox folder");
   } finally {
+    rmSync(state, { recursive: true, force: true });
+  }
+});
+
+test("the sandbox run command fails, naming the port, when its origin cannot take the port it was built for", async () => {
+  const state = mkdtempSync(path.join(tmpdir(), "tembrix-sandbox-"));
+  // Another program on the port the sandbox build has compiled in.
+  const other = createServer((socket) => socket.end("not the stand-in origin\n"));
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  try {
+    const port = other.address().port;
+    writeFileSync(path.join(state, "port"), `${port}\n`);
+    const env = { ...process.env, TEMBRIX_SANDBOX_DIR: state };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(path.join(root, "scripts/run-sandbox"), ["--fresh"], { env, encoding: "utf8", timeout: 600000 });
+    assert.notEqual(run.status, 0, run.stdout + run.stderr);
+    assert.match(run.stderr, new RegExp(`did not start on port ${port}`));
+    assert.doesNotMatch(run.stdout, /Stand-in origin:|Screenshot of the boot page:/);
+  } finally {
+    other.close();
     rmSync(state, { recursive: true, force: true });
   }
 });
