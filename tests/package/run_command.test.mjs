@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, existsSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -48,6 +48,35 @@ test("the sandbox run command fails, naming the port, when its origin cannot tak
     assert.doesNotMatch(run.stdout, /Stand-in origin:|Screenshot of the boot page:/);
   } finally {
     other.close();
+    rmSync(state, { recursive: true, force: true });
+  }
+});
+
+test("the sandbox run command, on a desktop where a copy already runs, refuses instead of bringing that copy forward", () => {
+  const state = mkdtempSync(path.join(tmpdir(), "tembrix-sandbox-"));
+  const build = process.env.TEMBRIX_SANDBOX_BUILD_DIR || path.join(root, "build/sandbox");
+  try {
+    // The copy already running: the same program with a HOME of its own, as an
+    // installed package's would have. Both run on one private display and bus.
+    const script = `
+      mkdir -p "$1/first-home"
+      HOME="$1/first-home" "$2/tembrix-desktop" --hidden >"$1/first.log" 2>&1 &
+      first=$!
+      for _ in $(seq 300); do
+        gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \\
+          --method org.freedesktop.DBus.NameHasOwner com.tembrix.desktop 2>/dev/null | grep -q true && break
+        sleep 0.1
+      done
+      TEMBRIX_SANDBOX_DIR="$1" "$3/scripts/run-sandbox" >"$1/run.out" 2>"$1/run.err"
+      echo $? >"$1/run.status"
+      kill $first; wait $first || true
+    `;
+    execFileSync(path.join(root, "tests/with-desktop"), ["bash", "-c", script, "_", state, build, root], { timeout: 600000 });
+    const read = (name) => readFileSync(path.join(state, name), "utf8");
+    assert.notEqual(read("run.status").trim(), "0", read("run.out") + read("run.err"));
+    assert.match(read("run.err"), /Tembrix already runs on this desktop/);
+    assert.doesNotMatch(read("first.log"), /another start asked for the window/);
+  } finally {
     rmSync(state, { recursive: true, force: true });
   }
 });
