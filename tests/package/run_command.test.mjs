@@ -3,8 +3,8 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -77,6 +77,33 @@ test("the sandbox run command, on a desktop where a copy already runs, refuses i
     assert.match(read("run.err"), /Tembrix already runs on this desktop/);
     assert.doesNotMatch(read("first.log"), /another start asked for the window/);
   } finally {
+    rmSync(state, { recursive: true, force: true });
+  }
+});
+
+test("the sandbox run command stops the stand-in daemon only, not a process that took over a stale pid file's number", async () => {
+  const state = mkdtempSync(path.join(tmpdir(), "tembrix-sandbox-"));
+  // A daemon that died without cleaning up left its pid, since handed to
+  // another program.
+  const other = spawn("sleep", ["600"], { stdio: "ignore" });
+  // The port taken, so the run ends at once and goes straight to its clean-up.
+  const taken = createServer();
+  await new Promise((resolve) => taken.listen(0, "127.0.0.1", resolve));
+  try {
+    mkdirSync(path.join(state, "home/.tembrix"), { recursive: true });
+    writeFileSync(path.join(state, "home/.tembrix/daemon.pid"), `${other.pid}\n`);
+    writeFileSync(path.join(state, "port"), `${taken.address().port}\n`);
+    const env = { ...process.env, TEMBRIX_SANDBOX_DIR: state };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(path.join(root, "scripts/run-sandbox"), [], { env, encoding: "utf8", timeout: 600000 });
+    assert.match(run.stderr, /did not start on port/, run.stdout + run.stderr);
+    // Not reaped yet while the run blocked this process: a killed one is a zombie.
+    const processState = readFileSync(`/proc/${other.pid}/stat`, "utf8").split(") ")[1][0];
+    assert.notEqual(processState, "Z", "the other program still runs");
+  } finally {
+    other.kill("SIGKILL");
+    taken.close();
     rmSync(state, { recursive: true, force: true });
   }
 });
