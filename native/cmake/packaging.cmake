@@ -51,13 +51,16 @@ set(PACKAGE_DOCS "${PACKAGING_OUT}/changelog.gz")
 if(TEMBRIX_MAN_PAGE)
   find_program(HELP2MAN help2man REQUIRED)
   # Without a display, so a program that ignored --help could not open a window.
+  # help2man hands the program's path to a shell unquoted: named from its own
+  # folder, a build folder with a space in its path still works.
   add_custom_command(
     OUTPUT "${PACKAGING_OUT}/tembrix-desktop.1.gz"
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
             ${HELP2MAN} --no-info "--name=desktop companion of the Tembrix agent daemon"
             --include=${PACKAGING_DIR}/tembrix-desktop.h2m
-            --output=${PACKAGING_OUT}/tembrix-desktop.1 $<TARGET_FILE:tembrix-desktop>
+            --output=${PACKAGING_OUT}/tembrix-desktop.1 ./$<TARGET_FILE_NAME:tembrix-desktop>
     COMMAND ${GZIP} -9nf "${PACKAGING_OUT}/tembrix-desktop.1"
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:tembrix-desktop>
     DEPENDS tembrix-desktop "${PACKAGING_DIR}/tembrix-desktop.h2m"
     COMMENT "Making the manual page from --help")
   list(APPEND PACKAGE_DOCS "${PACKAGING_OUT}/tembrix-desktop.1.gz")
