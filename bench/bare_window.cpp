@@ -8,7 +8,11 @@
 // bridge-like scheme (sequential, then 8 in flight; BARE_AUTOMATION=1 makes
 // the view one controlled by automation first), prints
 //   bare ipc <json>
-// and the window quits. With BARE_URI=<https address> it shows that page
+// and the window quits. With BARE_ENDURE=<n>,<quiet ms> the page makes a
+// tenth of n calls, waits the quiet, prints "bare endure start", makes n
+// calls ("bare endure after"), waits the quiet again ("bare endure settled")
+// and the window quits: the endurance run reads its processes' memory at each
+// line. With BARE_URI=<https address> it shows that page
 // instead (BARE_CERT=<PEM file> trusts that certificate for the address's
 // host), so an idle figure can compare like with like. With
 // TEMBRIX_TEST_PHASES=<file> it appends the
@@ -106,6 +110,9 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   } else if (std::strncmp(text, "ipc ", 4) == 0) {
     say("ipc", text + 4);
     gtk_main_quit();
+  } else if (std::strncmp(text, "endure ", 7) == 0) {
+    say("endure", text + 7);
+    if (std::strcmp(text + 7, "start") != 0 && std::strcmp(text + 7, "after") != 0) gtk_main_quit();
   }
   g_free(text);
 }
@@ -167,7 +174,9 @@ int main(int argc, char** argv) {
 
   const char* ipc = std::getenv("BARE_IPC");
   const char* uri = std::getenv("BARE_URI");
+  const char* endure = std::getenv("BARE_ENDURE");
   std::string start = ipc ? std::string("bare://localhost/?ipc=") + ipc : "bare://localhost/";
+  if (endure && *endure) start = std::string("bare://localhost/?endure=") + endure;
   if (uri && *uri) {
     start = uri;
     trust_certificate(context, std::getenv("BARE_CERT"), start);

@@ -48,3 +48,22 @@ if (ipc) {
     post("ipc " + JSON.stringify({ sequential, parallel }));
   })().catch((e) => post("ipc " + JSON.stringify({ error: String(e) })));
 }
+
+// The endurance run's reference: the same calls with nothing behind them.
+const endure = new URLSearchParams(location.search).get("endure");
+if (endure) {
+  (async () => {
+    const [count, quietMs] = endure.split(",").map(Number);
+    const pause = () => new Promise((resolve) => setTimeout(resolve, quietMs));
+    const calls = async (n) => {
+      for (let i = 0; i < n; i++) await call("app_bundle_path");
+    };
+    await calls(Math.max(1, Math.round(count / 10)));
+    await pause();
+    post("endure start");
+    await calls(count);
+    post("endure after");
+    await pause();
+    post("endure settled");
+  })().catch((e) => post("endure failed " + String(e)));
+}

@@ -12,6 +12,8 @@
 // resident memory of each process grew by at most 2 MiB after warm-up.
 
 import { writeFileSync, mkdirSync, existsSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
 import path from "node:path";
 import {
   launch, origin, originPort, tls, tempDir, removeDir, repoRoot, placeStandInDaemon, startStandInDaemon,
@@ -307,6 +309,10 @@ function report(results) {
         Object.entries(r.anonGrowth).map(([name, mib]) => `${name} ${mib >= 0 ? "+" : ""}${mib.toFixed(2)} MiB`).join(", ") +
         ")",
     );
+    if (r.reference) {
+      lines.push("");
+      continue;
+    }
     lines.push(r.differences.counted.length
       ? `Counts that did not return: ${r.differences.counted.join("; ")}`
       : "The UI process's descriptors and own threads and the children back to their count; no zombie.");
@@ -320,7 +326,7 @@ function report(results) {
 // and (long form) memory.
 function verdicts(results) {
   const checks = [];
-  for (const r of results) {
+  for (const r of results.filter((r) => !r.reference)) {
     const counts = r.differences.counted.filter((d) => !d.includes("zombie"));
     checks.push({ name: `${r.title}: descriptors, own threads and children return`, ok: counts.length === 0, detail: counts.join("; ") });
     checks.push({ name: `${r.title}: no zombie`, ok: r.end.zombies === 0, detail: `${r.end.zombies} zombie(s)` });
@@ -378,6 +384,44 @@ async function watched(site) {
     await stopStandInDaemon(home).catch(() => {});
     removeDir(home);
   }
+}
+
+// The long form's reference: the bare window (bench/bare_window.cpp) making
+// the same number of bridge-like calls with nothing behind them, its memory
+// read after the same warm-up and quiet. What its web process gains is
+// WebKit's own, not the program's; printed, never checked.
+async function bareReference() {
+  const bare = process.env.BENCH_BARE;
+  if (short || !bare || !existsSync(bare)) return null;
+  const title = `the bare window (the same transport with nothing behind it: bridge calls × ${SIZES.bridge})`;
+  log(`${title}: warm-up`);
+  const quietMs = IDLE_OUT_MS + 3000;
+  const child = spawn(bare, [], {
+    env: { ...process.env, BARE_ENDURE: `${SIZES.bridge},${quietMs}`, BARE_AUTOMATION: "1" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const readings = {};
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  for await (const line of createInterface({ input: child.stdout })) {
+    const stage = line.match(/^bare endure (\S+)/)?.[1];
+    if (!stage) continue;
+    if (stage === "failed") throw new Error(`the bare window's calls failed: ${line}`);
+    readings[stage] = snapshot(child.pid);
+    if (stage === "start") log(`${title}: the calls`);
+    if (stage === "settled") break;
+  }
+  await ended;
+  const { start, after, settled: end } = readings;
+  if (!start || !end) throw new Error("the bare window ended before its last reading");
+  const growth = {};
+  const anonGrowth = {};
+  for (const [name, p] of Object.entries(start.processes)) {
+    if (!end.processes[name]) continue;
+    growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
+    anonGrowth[name] = (end.processes[name].anon_kib - p.anon_kib) / 1024;
+  }
+  const table = [row("after warm-up", start), row(`after bridge-like calls × ${SIZES.bridge}`, after), row("settled", end)];
+  return { title, reference: true, start, end, growth, anonGrowth, table, differences: { counted: [], noted: [] } };
 }
 
 // The line through the readings of the second half, least squares: MiB per
@@ -457,7 +501,8 @@ async function main() {
   try {
     // The two programs run side by side: most of the time goes to waiting
     // for idle threads to leave.
-    results.push(...(await Promise.all([inUse(stats), watched(site)])));
+    const [used, watcher, bareWindow] = await Promise.all([inUse(stats), watched(site), bareReference()]);
+    results.push(used, watcher, ...(bareWindow ? [bareWindow] : []));
   } finally {
     service.stop();
     tray.stop();
