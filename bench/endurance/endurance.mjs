@@ -269,6 +269,19 @@ async function daemonCycles(app, site, n) {
 
 // ------------------------------------------------------------- one program through its phases
 
+// What each process's resident memory, all of it and its anonymous part,
+// gained from one snapshot to a later one, in MiB.
+function memoryGrowth(start, end) {
+  const growth = {};
+  const anonGrowth = {};
+  for (const [name, p] of Object.entries(start.processes)) {
+    if (!end.processes[name]) continue;
+    growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
+    anonGrowth[name] = (end.processes[name].anon_kib - p.anon_kib) / 1024;
+  }
+  return { growth, anonGrowth };
+}
+
 async function endure(title, app, phases) {
   const root = app.program.pid;
   const table = [];
@@ -287,14 +300,7 @@ async function endure(title, app, phases) {
   const end = await settled(root, start);
   table.push(row("settled", end));
   const differences = countDifferences(start, end);
-  const growth = {};
-  const anonGrowth = {};
-  for (const [name, p] of Object.entries(start.processes)) {
-    if (!end.processes[name]) continue;
-    growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
-    anonGrowth[name] = (end.processes[name].anon_kib - p.anon_kib) / 1024;
-  }
-  return { title, start, during, end, differences, growth, anonGrowth, table };
+  return { title, start, during, end, differences, ...memoryGrowth(start, end), table };
 }
 
 function report(results) {
@@ -413,15 +419,8 @@ async function bareReference() {
   await ended;
   const { start, after, settled: end } = readings;
   if (!start || !end) throw new Error("the bare window ended before its last reading");
-  const growth = {};
-  const anonGrowth = {};
-  for (const [name, p] of Object.entries(start.processes)) {
-    if (!end.processes[name]) continue;
-    growth[name] = (end.processes[name].rss_kib - p.rss_kib) / 1024;
-    anonGrowth[name] = (end.processes[name].anon_kib - p.anon_kib) / 1024;
-  }
   const table = [row("after warm-up", start), row(`after bridge-like calls × ${SIZES.bridge}`, after), row("settled", end)];
-  return { title, reference: true, start, end, growth, anonGrowth, table, differences: { counted: [], noted: [] } };
+  return { title, reference: true, start, end, ...memoryGrowth(start, end), table, differences: { counted: [], noted: [] } };
 }
 
 // The line through the readings of the second half, least squares: MiB per

@@ -110,6 +110,15 @@ describe("one copy at a time", { skip: skip ?? false }, () => {
 });
 
 // Who owns the application identifier on the test bus: a process id, or null.
+// Ends a copy a test left owning the identifier (none: nothing to do).
+async function endCopy(pid) {
+  if (!pid) return;
+  try {
+    process.kill(pid, "SIGTERM");
+  } catch {}
+  await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
+}
+
 function ownerOfIdentifier() {
   try {
     const owner = execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -186,10 +195,7 @@ describe("one copy at a time, across a restart", { skip: skip ?? false }, () => 
     } finally {
       app.session = null;
       await app.stop();
-      if (successor) {
-        try { process.kill(successor, "SIGTERM"); } catch {}
-        await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
-      }
+      await endCopy(successor);
     }
   });
 });
@@ -213,10 +219,7 @@ describe("after an upgrade replaced the program's file", { skip: skip ?? false }
     } finally {
       app.session = null;
       await app.stop();
-      if (successor) {
-        try { process.kill(successor, "SIGTERM"); } catch {}
-        await until(() => ownerOfIdentifier() === null, 10000, "the new copy to end").catch(() => {});
-      }
+      await endCopy(successor);
       rmSync(path.dirname(file), { recursive: true, force: true });
     }
   });
