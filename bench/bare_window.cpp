@@ -10,9 +10,9 @@
 //   bare ipc <json>
 // and the window quits. With BARE_ENDURE=<n>,<quiet ms> the page makes a
 // tenth of n calls, waits the quiet, prints "bare endure start", makes n
-// calls ("bare endure after"), waits the quiet again ("bare endure settled")
-// and the window quits: the endurance run reads its processes' memory at each
-// line. With BARE_URI=<https address> it shows that page
+// calls ("bare endure after") and waits the quiet again ("bare endure
+// settled"): the endurance run reads its processes' memory at each line, and
+// then ends the window. With BARE_URI=<https address> it shows that page
 // instead (BARE_CERT=<PEM file> trusts that certificate for the address's
 // host), so an idle figure can compare like with like. With
 // TEMBRIX_TEST_PHASES=<file> it appends the
@@ -112,7 +112,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     gtk_main_quit();
   } else if (std::strncmp(text, "endure ", 7) == 0) {
     say("endure", text + 7);
-    if (std::strcmp(text + 7, "start") != 0 && std::strcmp(text + 7, "after") != 0) gtk_main_quit();
+    // After its last reading the endurance run ends the window itself.
+    if (std::strncmp(text + 7, "failed", 6) == 0) gtk_main_quit();
   }
   g_free(text);
 }

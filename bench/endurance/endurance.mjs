@@ -416,6 +416,7 @@ async function bareReference() {
     if (stage === "start") log(`${title}: the calls`);
     if (stage === "settled") break;
   }
+  child.kill("SIGTERM");
   await ended;
   const { start, after, settled: end } = readings;
   if (!start || !end) throw new Error("the bare window ended before its last reading");
