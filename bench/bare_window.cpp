@@ -12,12 +12,14 @@
 // tenth of n calls, waits the quiet, prints "bare endure start", makes n
 // calls ("bare endure after") and waits the quiet again ("bare endure
 // settled"): the endurance run reads its processes' memory at each line, and
-// then ends the window. With BARE_URI=<https address> it shows that page
+// then ends the window. BARE_USER_SCRIPT=<file> injects that script at
+// document start, with the program's bridge address made this window's:
+// given the program's bridge.js, those calls go through its
+// `__DESKTOP__.core.invoke`. With BARE_URI=<https address> it shows that page
 // instead (BARE_CERT=<PEM file> trusts that certificate for the address's
 // host), so an idle figure can compare like with like. With
-// TEMBRIX_TEST_PHASES=<file> it appends the
-// phases of its start ("<name> <ns>" lines) to the file, as the program's
-// test build does.
+// TEMBRIX_TEST_PHASES=<file> it appends the phases of its start ("<name>
+// <ns>" lines) to the file, as the program's test build does.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -152,6 +154,22 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare-ipc");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // For telling what the program's page-side bridge costs from what the engine
+  // costs (see the header).
+  if (const char* file = std::getenv("BARE_USER_SCRIPT"); file && *file) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(file, &text, nullptr, nullptr)) {
+      std::string source = text;
+      g_free(text);
+      const std::string from = "tembrix-ipc://localhost/", to = "bare-ipc://localhost/";
+      for (size_t at = source.find(from); at != std::string::npos; at = source.find(from, at + to.size()))
+        source.replace(at, from.size(), to);
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+  }
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
 

@@ -56,7 +56,8 @@ if (endure) {
     const [count, quietMs] = endure.split(",").map(Number);
     const pause = () => new Promise((resolve) => setTimeout(resolve, quietMs));
     const calls = async (n) => {
-      for (let i = 0; i < n; i++) await call("app_bundle_path");
+      const desktop = window.__DESKTOP__;
+      for (let i = 0; i < n; i++) await (desktop ? desktop.core.invoke("app_bundle_path") : call("app_bundle_path"));
     };
     await calls(Math.max(1, Math.round(count / 10)));
     await pause();
