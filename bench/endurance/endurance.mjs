@@ -173,24 +173,35 @@ function row(label, s) {
 
 // ------------------------------------------------------------- driving the page
 
-const callsSource = `async (command, args, count) => {
-  const invoke = window.__DESKTOP__.core.invoke;
-  for (let i = 0; i < count; i++) await invoke(command, args);
-  return count;
-}`;
+// The calls are the page's own, as in the program's real use: the run hands
+// the stand-in origin an order for the page (sandbox/origin/call_orders.mjs),
+// the page makes the calls and reports back through the origin, and nothing
+// of the driver's runs in the page meanwhile. Made from the driver's scripts
+// instead, 100 000 calls left the web process 10 to 12 MiB above its warm-up
+// size after the quiet, against 5.6 to 8.7 MiB this way.
+const STALL_MS = 15000; // a page reports about once a second
 
-// Runs `count` calls of one command from the page, in chunks that stay well
-// inside the driver's script time-out; a chunk cut short by a navigation (the
-// watcher sends the window home) is run again on the new page.
-async function calls(app, command, args, count, chunk = 5000) {
-  for (let done = 0; done < count; ) {
-    const n = Math.min(chunk, count - done);
-    const result = await app.session.run(callsSource, command, args, n).catch((e) => `FAILED: ${e.message}`);
-    if (result !== n) {
-      await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { timeoutMs: 30000 });
-      continue;
+// Runs `rounds` rounds of `calls` ([[command, args], …], in turn) from the
+// page; what a navigation cut short (the watcher sends the window home) goes
+// on on the new page.
+async function calls(app, site, calls, rounds) {
+  let page = new URL(await app.session.url()).pathname;
+  for (let done = 0; done < rounds; ) {
+    const id = site.callOrders.order(page, rounds - done, calls);
+    let reached = 0;
+    let lastNews = Date.now();
+    for (;;) {
+      await sleep(250);
+      const news = site.callOrders.progress(id);
+      if (news.end) return;
+      if (news.failed) throw new Error(`a call of ${JSON.stringify(calls)} failed on ${page}`);
+      if (news.rounds > reached) [reached, lastNews] = [news.rounds, Date.now()];
+      if (Date.now() - lastNews >= STALL_MS) break;
     }
-    done += n;
+    // The page went away with its order: go on on the one the window shows.
+    done += reached;
+    await app.session.waitFor(`() => window.standIn && document.readyState === "complete"`, { timeoutMs: 30000 });
+    page = new URL(await app.session.url()).pathname;
   }
 }
 
@@ -206,26 +217,16 @@ async function invokeOnce(app, command, args) {
 
 // ------------------------------------------------------------- the workloads
 
-async function bridgeCalls(app, n) {
-  await calls(app, "app_bundle_path", undefined, n);
+async function bridgeCalls(app, site, n) {
+  await calls(app, site, [["app_bundle_path"]], n);
 }
 
-async function notifications(app, n) {
-  await calls(app, "show_notification", { title: "Agent done", body: "3 tasks finished" }, n, 250);
+async function notifications(app, site, n) {
+  await calls(app, site, [["show_notification", { title: "Agent done", body: "3 tasks finished" }]], n);
 }
 
-async function windowCycles(app, n) {
-  const source = `async (count) => {
-    const invoke = window.__DESKTOP__.core.invoke;
-    for (let i = 0; i < count; i++) { await invoke("window.hide"); await invoke("window.show"); }
-    return count;
-  }`;
-  for (let done = 0; done < n; ) {
-    const k = Math.min(250, n - done);
-    const result = await app.session.run(source, k);
-    if (result !== k) throw new Error(`window cycles: ${result}`);
-    done += k;
-  }
+async function windowCycles(app, site, n) {
+  await calls(app, site, [["window.hide"], ["window.show"]], n);
 }
 
 const installEnv = { TEMBRIX_NONINTERACTIVE: "1", TEMBRIX_PROVIDER: "sandbox-echo" };
@@ -349,7 +350,7 @@ function verdicts(results) {
 }
 
 // The program a person keeps open: bridge, notifications, the window, installs.
-async function inUse(stats) {
+async function inUse(stats, site) {
   const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
   try {
     await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
@@ -359,9 +360,9 @@ async function inUse(stats) {
     await app.session.navigate(`${origin}/setup`);
     await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { what: "the setup page" });
     return await endure("the program in use", app, [
-      ["bridge calls", (n) => bridgeCalls(app, n), SIZES.bridge],
-      ["notifications", (n) => notifications(app, n), SIZES.notifications],
-      ["window hide/show cycles", (n) => windowCycles(app, n), SIZES.windows],
+      ["bridge calls", (n) => bridgeCalls(app, site, n), SIZES.bridge],
+      ["notifications", (n) => notifications(app, site, n), SIZES.notifications],
+      ["window hide/show cycles", (n) => windowCycles(app, site, n), SIZES.windows],
       ["install/uninstall cycles", (n) => installCycles(app, n, stats), SIZES.installs],
     ]);
   } finally {
@@ -437,7 +438,7 @@ function slopePerMillion(points) {
   return (sxy / sxx) * 1e6;
 }
 
-async function soak() {
+async function soak(site) {
   const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
   const readings = [];
   const mib = (s, name, key) => (s.processes[name]?.[key] ?? 0) / 1024;
@@ -451,11 +452,11 @@ async function soak() {
     await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
     await app.session.navigate(`${origin}/setup`);
     await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { what: "the setup page" });
-    await bridgeCalls(app, WARM_UP(SOAK_STEP));
+    await bridgeCalls(app, site, WARM_UP(SOAK_STEP));
     line(0, await quiet(app.program.pid));
     for (let done = 0; done < SOAK_CALLS; ) {
       const n = Math.min(SOAK_STEP, SOAK_CALLS - done);
-      await bridgeCalls(app, n);
+      await bridgeCalls(app, site, n);
       done += n;
       line(done, await quiet(app.program.pid));
     }
@@ -487,9 +488,11 @@ async function soak() {
 async function main() {
   if (!origin || !tls) throw new Error("run through bench/endurance/run");
   const site = await startOrigin({ port: originPort, cert: tls.cert, key: tls.key });
+  site.callOrders.accept();
+
   if (SOAK_CALLS) {
     try {
-      return await soak();
+      return await soak(site);
     } finally {
       await site.close();
     }
@@ -501,7 +504,7 @@ async function main() {
   try {
     // The two programs run side by side: most of the time goes to waiting
     // for idle threads to leave.
-    const [used, watcher, bareWindow] = await Promise.all([inUse(stats), watched(site), bareReference()]);
+    const [used, watcher, bareWindow] = await Promise.all([inUse(stats, site), watched(site), bareReference()]);
     results.push(used, watcher, ...(bareWindow ? [bareWindow] : []));
   } finally {
     service.stop();

@@ -212,3 +212,51 @@ describe("uninstall", () => {
     }
   });
 });
+
+describe("call orders (the endurance run's workload)", () => {
+  const order = (calls, rounds) => ({ id: 7, rounds, calls });
+  const cases = [
+    {
+      name: "makes the calls in turn for each round, says it ended, and asks again",
+      order: order([["window.hide"], ["window.show"]], 2),
+      handlers: { "window.hide": () => null, "window.show": () => null },
+      made: ["window.hide", "window.show", "window.hide", "window.show"],
+      told: ["/__test/call-order?page=%2Fsetup", "/__test/call-progress?id=7&end=1", "/__test/call-order?page=%2Fsetup"],
+    },
+    {
+      name: "a rejected call ends the order as failed",
+      order: order([["show_notification", { title: "t" }]], 3),
+      handlers: { show_notification: () => Promise.reject("no service") },
+      made: ["show_notification"],
+      told: ["/__test/call-order?page=%2Fsetup", "/__test/call-progress?id=7&failed=1", "/__test/call-order?page=%2Fsetup"],
+    },
+    {
+      name: "an order with a command outside the run's few is not made",
+      order: order([["app_bundle_path"], ["run_remote_script", { args: { url: "/install.sh" } }]], 1),
+      made: [],
+      told: ["/__test/call-order?page=%2Fsetup"],
+    },
+    {
+      name: "an origin that gives no orders is asked once",
+      order: null,
+      made: [],
+      told: ["/__test/call-order?page=%2Fsetup"],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const page = await load(setupPage(null), "/setup", { app_bundle_path: () => "/p", ...c.handlers });
+      const before = page.bridge.calls.length;
+      const told = [];
+      let orders = c.order ? [c.order] : [];
+      page.window.fetch = (url) => {
+        told.push(url);
+        const next = url.startsWith("/__test/call-order") ? orders.shift() : undefined;
+        return Promise.resolve({ status: next ? 200 : 204, json: () => Promise.resolve(next) });
+      };
+      await page.window.standIn.askForCallOrders();
+      assert.deepEqual(page.bridge.calls.slice(before).map((call) => call.command), c.made);
+      assert.deepEqual(told, c.told);
+    });
+  }
+});

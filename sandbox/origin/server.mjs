@@ -11,6 +11,7 @@ import { readFileSync, writeFileSync, renameSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { createCallOrders } from "./call_orders.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const templatesDir = path.join(here, "templates");
@@ -270,6 +271,7 @@ export async function startOrigin({ port = 0, cert, key, host = "localhost", sta
   const tls = { cert: pem(cert, "cert"), key: pem(key, "key") };
   let mode = { ...DEFAULT_MODE, ...(readState(stateFile)?.mode || {}) };
   const requests = [];
+  const callOrders = createCallOrders();
   let url = "";
 
   const currentMode = () => {
@@ -302,6 +304,7 @@ export async function startOrigin({ port = 0, cert, key, host = "localhost", sta
     };
     const sendJson = (status, value, headers) => send(status, "application/json", JSON.stringify(value) + "\n", headers);
     const notFound = () => send(404, "text/plain; charset=utf-8", "not found\n");
+    const nothing = () => send(204, "text/plain", "");
 
     try {
       if (pathname === "/__test/mode") {
@@ -319,6 +322,8 @@ export async function startOrigin({ port = 0, cert, key, host = "localhost", sta
         saveState();
         return sendJson(200, mode);
       }
+      if (pathname === "/__test/call-order") return callOrders.ask(target.searchParams, response, sendJson, nothing);
+      if (pathname === "/__test/call-progress") return callOrders.report(target.searchParams, nothing);
       if (pathname === "/__test/requests") {
         if (request.method === "DELETE") {
           requests.length = 0;
@@ -391,6 +396,7 @@ export async function startOrigin({ port = 0, cert, key, host = "localhost", sta
     setMode,
     mode: () => ({ ...currentMode() }),
     requests: () => requests.map((r) => ({ ...r })),
+    callOrders,
     clearRequests: () => {
       requests.length = 0;
     },

@@ -160,6 +160,25 @@ describe("routes", () => {
     assert.deepEqual(origin.requests().map((r) => r.path), ["/popularity-snapshot.json", "/setup"]);
   });
 
+  test("call orders: none until the run turns them on, then each page waits for an order for its path", async () => {
+    assert.equal((await request("/__test/call-order?page=%2Fsetup")).status, 204);
+    origin.callOrders.accept();
+    const asked = request("/__test/call-order?page=%2Fsetup");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const forDocs = origin.callOrders.order("/docs", 5, [["app_bundle_path"]]);
+    const forSetup = origin.callOrders.order("/setup", 3, [["window.hide"], ["window.show"]]);
+    const answer = await asked;
+    assert.equal(answer.status, 200);
+    assert.deepEqual(JSON.parse(answer.body), { id: forSetup, rounds: 3, calls: [["window.hide"], ["window.show"]] });
+    assert.equal(JSON.parse((await request("/__test/call-order?page=%2Fdocs")).body).id, forDocs, "kept for its page");
+
+    await request(`/__test/call-progress?id=${forSetup}&rounds=2`);
+    assert.deepEqual(origin.callOrders.progress(forSetup), { rounds: 2, end: false, failed: false });
+    await request(`/__test/call-progress?id=${forSetup}&end=1`);
+    assert.deepEqual(origin.callOrders.progress(forSetup), { rounds: 2, end: true, failed: false });
+    assert.ok(!origin.requests().some((r) => r.path.startsWith("/__test/")), "not in the request log");
+  });
+
   test("test modes switch the scripts and the snapshot", async () => {
     try {
       let res = await request("/__test/mode", { method: "POST", body: JSON.stringify({ install: "fail", snapshot: "missing" }) });

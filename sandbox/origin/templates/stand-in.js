@@ -82,4 +82,53 @@
       })
       .catch(function () {});
   };
+
+  // The endurance run's workload (bench/endurance, sandbox/origin/call_orders.mjs):
+  // each page asks this origin once for an order of calls, which the origin
+  // answers at once with nothing unless the run is on; then the page makes
+  // the order's calls itself, one at a time and in turn, reports how far it
+  // got about once a second, and asks again. Nothing of the run's driver runs
+  // in the page meanwhile: calls made from the driver's scripts leave the
+  // engine holding more memory than a page's own calls do.
+  // Only what the run needs, so an order cannot make the page do more.
+  var orderableCommands = ["app_bundle_path", "show_notification", "window.hide", "window.show"];
+
+  function validOrder(order) {
+    return (
+      !!order && Array.isArray(order.calls) && order.rounds > 0 && /^\d+$/.test(String(order.id)) &&
+      order.calls.every(function (c) { return Array.isArray(c) && orderableCommands.indexOf(c[0]) >= 0; })
+    );
+  }
+
+  standIn.runCallOrder = function (order) {
+    var tell = function (what) {
+      return fetch("/__test/call-progress?id=" + order.id + "&" + what, { cache: "no-store" }).catch(function () {});
+    };
+    // A loop, not a chain of promises: a chain would keep every round alive
+    // until the last.
+    return (async function () {
+      var told = Date.now();
+      for (var round = 1; round <= order.rounds; round++) {
+        for (var i = 0; i < order.calls.length; i++) await standIn.invoke(order.calls[i][0], order.calls[i][1]);
+        if (Date.now() - told >= 1000) {
+          told = Date.now();
+          tell("rounds=" + round);
+        }
+      }
+    })().then(
+      function () { return tell("end=1"); },
+      function () { return tell("failed=1"); }
+    );
+  };
+
+  standIn.askForCallOrders = function () {
+    if (!standIn.hasBridge || typeof fetch !== "function") return Promise.resolve();
+    return fetch("/__test/call-order?page=" + encodeURIComponent(window.location.pathname), { cache: "no-store" })
+      .then(function (response) { return response.status === 200 ? response.json() : null; })
+      .then(function (order) {
+        if (validOrder(order)) return standIn.runCallOrder(order).then(standIn.askForCallOrders);
+      })
+      .catch(function () {});
+  };
+  standIn.askForCallOrders();
 })();
