@@ -199,6 +199,7 @@ async function calls(app, site, calls, rounds) {
       if (Date.now() - lastNews >= STALL_MS) break;
     }
     // The page went away with its order: go on on the one the window shows.
+    site.callOrders.cancel(id);
     done += reached;
     await app.session.waitFor(`() => window.standIn && document.readyState === "complete"`, { timeoutMs: 30000 });
     page = new URL(await app.session.url()).pathname;

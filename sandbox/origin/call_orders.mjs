@@ -29,6 +29,11 @@ export function createCallOrders() {
       hand(page, { id, rounds, calls });
       return id;
     },
+    // An order its page went away with is not given to the next page.
+    cancel(id) {
+      const at = pending.findIndex((p) => p.order.id === id);
+      if (at >= 0) pending.splice(at, 1);
+    },
     progress(id) {
       return { ...(progress.get(id) ?? { rounds: 0, end: false, failed: false }) };
     },

@@ -171,6 +171,10 @@ describe("routes", () => {
     assert.equal(answer.status, 200);
     assert.deepEqual(JSON.parse(answer.body), { id: forSetup, rounds: 3, calls: [["window.hide"], ["window.show"]] });
     assert.equal(JSON.parse((await request("/__test/call-order?page=%2Fdocs")).body).id, forDocs, "kept for its page");
+    const cancelled = origin.callOrders.order("/setup", 1, [["app_bundle_path"]]);
+    origin.callOrders.cancel(cancelled);
+    const later = origin.callOrders.order("/setup", 2, [["app_bundle_path"]]);
+    assert.equal(JSON.parse((await request("/__test/call-order?page=%2Fsetup")).body).id, later, "a cancelled order is not given");
 
     await request(`/__test/call-progress?id=${forSetup}&rounds=2`);
     assert.deepEqual(origin.callOrders.progress(forSetup), { rounds: 2, end: false, failed: false });
