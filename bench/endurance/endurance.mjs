@@ -184,25 +184,35 @@ const STALL_MS = 15000; // a page reports about once a second
 // Runs `rounds` rounds of `calls` ([[command, args], …], in turn) from the
 // page; what a navigation cut short (the watcher sends the window home) goes
 // on on the new page.
+// Waits for an order's end; without news for STALL_MS, gives up and says
+// how many rounds the page had reported.
+async function orderOutcome(site, id, what) {
+  let reached = 0;
+  let lastNews = Date.now();
+  for (;;) {
+    await sleep(250);
+    const news = site.callOrders.progress(id);
+    if (news.end) return { ended: true, reached };
+    if (news.failed) throw new Error(`a call of ${what} failed`);
+    if (news.rounds > reached) [reached, lastNews] = [news.rounds, Date.now()];
+    if (Date.now() - lastNews >= STALL_MS) {
+      site.callOrders.cancel(id);
+      return { ended: false, reached };
+    }
+  }
+}
+
 async function calls(app, site, calls, rounds) {
-  let page = new URL(await app.session.url()).pathname;
+  const pageOf = (url) => new URL(url).pathname + new URL(url).search;
+  let page = pageOf(await app.session.url());
   for (let done = 0; done < rounds; ) {
     const id = site.callOrders.order(page, rounds - done, calls);
-    let reached = 0;
-    let lastNews = Date.now();
-    for (;;) {
-      await sleep(250);
-      const news = site.callOrders.progress(id);
-      if (news.end) return;
-      if (news.failed) throw new Error(`a call of ${JSON.stringify(calls)} failed on ${page}`);
-      if (news.rounds > reached) [reached, lastNews] = [news.rounds, Date.now()];
-      if (Date.now() - lastNews >= STALL_MS) break;
-    }
+    const { ended, reached } = await orderOutcome(site, id, `${JSON.stringify(calls)} on ${page}`);
+    if (ended) return;
     // The page went away with its order: go on on the one the window shows.
-    site.callOrders.cancel(id);
     done += reached;
     await app.session.waitFor(`() => window.standIn && document.readyState === "complete"`, { timeoutMs: 30000 });
-    page = new URL(await app.session.url()).pathname;
+    page = pageOf(await app.session.url());
   }
 }
 
@@ -426,6 +436,44 @@ async function bareReference() {
   return { title, reference: true, start, end, ...memoryGrowth(start, end), table, differences: { counted: [], noted: [] } };
 }
 
+// The bare window on the program's page: the stand-in origin's setup page
+// with the program's bridge script, its calls made by the page through the
+// same call orders as the program's. Like for like with "the program in
+// use"'s bridge calls, but for the program behind them.
+async function bareOnStandIn(site) {
+  const bare = process.env.BENCH_BARE;
+  if (short || !bare || !existsSync(bare)) return null;
+  const title = `the bare window on the stand-in setup page (the program's bridge script and call orders: bridge calls × ${SIZES.bridge})`;
+  const bridgeScript = path.join(repoRoot, "native/src/webview/scripts/bridge.js");
+  // Its own query, so that its orders and the program's setup page's (the
+  // same path, at the same time) are not mixed up.
+  const page = "/setup?window=bare";
+  const child = spawn(bare, [], {
+    env: { ...process.env, BARE_URI: `${origin}${page}`, BARE_CERT: process.env.TEMBRIX_E2E_CERT, BARE_USER_SCRIPT: bridgeScript },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  const orderCalls = async (rounds) => {
+    const id = site.callOrders.order(page, rounds, [["app_bundle_path"]]);
+    const { ended: done } = await orderOutcome(site, id, "the bare window's calls");
+    if (!done) throw new Error("the bare window's page stopped making its calls");
+  };
+  try {
+    log(`${title}: warm-up`);
+    await orderCalls(WARM_UP(SIZES.bridge));
+    const start = await quiet(child.pid);
+    log(`${title}: the calls`);
+    await orderCalls(SIZES.bridge);
+    const after = snapshot(child.pid);
+    const end = await quiet(child.pid);
+    const table = [row("after warm-up", start), row(`after bridge calls × ${SIZES.bridge}`, after), row("settled", end)];
+    return { title, reference: true, start, end, ...memoryGrowth(start, end), table, differences: { counted: [], noted: [] } };
+  } finally {
+    child.kill("SIGTERM");
+    await ended;
+  }
+}
+
 // The line through the readings of the second half, least squares: MiB per
 // million calls once the heap has reached its working size.
 function slopePerMillion(points) {
@@ -505,8 +553,10 @@ async function main() {
   try {
     // The two programs run side by side: most of the time goes to waiting
     // for idle threads to leave.
-    const [used, watcher, bareWindow] = await Promise.all([inUse(stats, site), watched(site), bareReference()]);
-    results.push(used, watcher, ...(bareWindow ? [bareWindow] : []));
+    const [used, watcher, ...bareWindows] = await Promise.all([
+      inUse(stats, site), watched(site), bareReference(), bareOnStandIn(site),
+    ]);
+    results.push(used, watcher, ...bareWindows.filter(Boolean));
   } finally {
     service.stop();
     tray.stop();

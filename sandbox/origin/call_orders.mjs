@@ -1,9 +1,10 @@
 // The endurance run's call orders (bench/endurance): the run asks for so many
-// rounds of bridge calls on a page, and the stand-in page of that path, which
-// asked for an order when it loaded (templates/stand-in.js), makes them
-// itself and reports how far it got. The order and the reports travel through
-// this origin, so the run's driver stays still while the page makes its calls.
-// Off until the run turns it on: then a page's question waits for an order.
+// rounds of bridge calls on a page (its path and query), and the stand-in page
+// at that address, which asked for an order when it loaded
+// (templates/stand-in.js), makes them itself and reports how far it got. The
+// order and the reports travel through this origin, so the run's driver stays
+// still while the page makes its calls. Off until the run turns it on: then a
+// page's question waits for an order.
 
 export function createCallOrders() {
   let accepting = false;

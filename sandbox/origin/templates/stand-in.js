@@ -123,7 +123,8 @@
 
   standIn.askForCallOrders = function () {
     if (!standIn.hasBridge || typeof fetch !== "function") return Promise.resolve();
-    return fetch("/__test/call-order?page=" + encodeURIComponent(window.location.pathname), { cache: "no-store" })
+    var page = window.location.pathname + window.location.search;
+    return fetch("/__test/call-order?page=" + encodeURIComponent(page), { cache: "no-store" })
       .then(function (response) { return response.status === 200 ? response.json() : null; })
       .then(function (order) {
         if (validOrder(order)) return standIn.runCallOrder(order).then(standIn.askForCallOrders);
