@@ -181,9 +181,6 @@ function row(label, s) {
 // size after the quiet, against 5.6 to 8.7 MiB this way.
 const STALL_MS = 15000; // a page reports about once a second
 
-// Runs `rounds` rounds of `calls` ([[command, args], …], in turn) from the
-// page; what a navigation cut short (the watcher sends the window home) goes
-// on on the new page.
 // Waits for an order's end; without news for STALL_MS, gives up and says
 // how many rounds the page had reported.
 async function orderOutcome(site, id, what) {
@@ -202,8 +199,14 @@ async function orderOutcome(site, id, what) {
   }
 }
 
+// Runs `rounds` rounds of `calls` ([[command, args], …], in turn) from the
+// page; what a navigation cut short (the watcher sends the window home) goes
+// on on the new page.
 async function calls(app, site, calls, rounds) {
-  const pageOf = (url) => new URL(url).pathname + new URL(url).search;
+  const pageOf = (address) => {
+    const url = new URL(address);
+    return url.pathname + url.search;
+  };
   let page = pageOf(await app.session.url());
   for (let done = 0; done < rounds; ) {
     const id = site.callOrders.order(page, rounds - done, calls);
@@ -404,6 +407,12 @@ async function watched(site) {
   }
 }
 
+// A bare window's section of the report: printed beside the programs', never
+// checked.
+function referenceResult(title, start, end, table) {
+  return { title, reference: true, start, end, ...memoryGrowth(start, end), table, differences: { counted: [], noted: [] } };
+}
+
 // The long form's reference: the bare window (bench/bare_window.cpp) making
 // the same number of bridge-like calls with nothing behind them, its memory
 // read after the same warm-up and quiet. What its web process gains is
@@ -433,7 +442,7 @@ async function bareReference() {
   const { start, after, settled: end } = readings;
   if (!start || !end) throw new Error("the bare window ended before its last reading");
   const table = [row("after warm-up", start), row(`after bridge-like calls × ${SIZES.bridge}`, after), row("settled", end)];
-  return { title, reference: true, start, end, ...memoryGrowth(start, end), table, differences: { counted: [], noted: [] } };
+  return referenceResult(title, start, end, table);
 }
 
 // The bare window on the program's page: the stand-in origin's setup page
@@ -467,7 +476,7 @@ async function bareOnStandIn(site) {
     const after = snapshot(child.pid);
     const end = await quiet(child.pid);
     const table = [row("after warm-up", start), row(`after bridge calls × ${SIZES.bridge}`, after), row("settled", end)];
-    return { title, reference: true, start, end, ...memoryGrowth(start, end), table, differences: { counted: [], noted: [] } };
+    return referenceResult(title, start, end, table);
   } finally {
     child.kill("SIGTERM");
     await ended;

@@ -12,6 +12,7 @@ export function createCallOrders() {
   const pending = []; // { page, order } not yet taken
   const waiting = []; // { page, give(order) }: pages that asked
   const progress = new Map(); // id → { rounds, end, failed }
+  const noNews = () => ({ rounds: 0, end: false, failed: false });
 
   const hand = (page, order) => {
     const at = waiting.findIndex((w) => w.page === page);
@@ -26,7 +27,7 @@ export function createCallOrders() {
     // Returns the order's id; `calls` is [[command, args], …], made in turn.
     order(page, rounds, calls) {
       const id = nextId++;
-      progress.set(id, { rounds: 0, end: false, failed: false });
+      progress.set(id, noNews());
       hand(page, { id, rounds, calls });
       return id;
     },
@@ -36,10 +37,10 @@ export function createCallOrders() {
       if (at >= 0) pending.splice(at, 1);
     },
     progress(id) {
-      return { ...(progress.get(id) ?? { rounds: 0, end: false, failed: false }) };
+      return { ...(progress.get(id) ?? noNews()) };
     },
-    // GET /__test/call-order?page=<path>: 204 while off; else the next order
-    // for that page, held until there is one.
+    // GET /__test/call-order?page=<path and query>: 204 while off; else the
+    // next order for that page, held until there is one.
     ask(query, response, sendJson, sendNothing) {
       if (!accepting) return sendNothing();
       const page = query.get("page") ?? "";
