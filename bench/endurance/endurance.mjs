@@ -417,9 +417,11 @@ function referenceResult(title, start, end, table) {
 // the same number of bridge-like calls with nothing behind them, its memory
 // read after the same warm-up and quiet. What its web process gains is
 // WebKit's own, not the program's; printed, never checked.
+const haveBare = () => !short && process.env.BENCH_BARE && existsSync(process.env.BENCH_BARE);
+
 async function bareReference() {
+  if (!haveBare()) return null;
   const bare = process.env.BENCH_BARE;
-  if (short || !bare || !existsSync(bare)) return null;
   const title = `the bare window (the same transport with nothing behind it: bridge calls × ${SIZES.bridge})`;
   log(`${title}: warm-up`);
   const quietMs = IDLE_OUT_MS + 3000;
@@ -447,39 +449,49 @@ async function bareReference() {
 
 // The bare window on the program's page: the stand-in origin's setup page
 // with the program's bridge script, its calls made by the page through the
-// same call orders as the program's. Like for like with "the program in
-// use"'s bridge calls, but for the program behind them.
-async function bareOnStandIn(site) {
+// same call orders as the program's. Like for like with the program's bridge
+// calls, but for the program behind them. `query` tells its page apart from
+// the program's (the same path, at the same time), so their orders are not
+// mixed up.
+function startBareOnStandIn(site, query) {
   const bare = process.env.BENCH_BARE;
-  if (short || !bare || !existsSync(bare)) return null;
-  const title = `the bare window on the stand-in setup page (the program's bridge script and call orders: bridge calls × ${SIZES.bridge})`;
   const bridgeScript = path.join(repoRoot, "native/src/webview/scripts/bridge.js");
-  // Its own query, so that its orders and the program's setup page's (the
-  // same path, at the same time) are not mixed up.
-  const page = "/setup?window=bare";
+  const page = `/setup?window=${query}`;
   const child = spawn(bare, [], {
     env: { ...process.env, BARE_URI: `${origin}${page}`, BARE_CERT: process.env.TEMBRIX_E2E_CERT, BARE_USER_SCRIPT: bridgeScript },
     stdio: ["ignore", "ignore", "inherit"],
   });
   const ended = new Promise((resolve) => child.on("exit", resolve));
-  const orderCalls = async (rounds) => {
-    const id = site.callOrders.order(page, rounds, [["app_bundle_path"]]);
-    const { ended: done } = await orderOutcome(site, id, "the bare window's calls");
-    if (!done) throw new Error("the bare window's page stopped making its calls");
+  return {
+    pid: child.pid,
+    async bridgeCalls(rounds) {
+      const id = site.callOrders.order(page, rounds, [["app_bundle_path"]]);
+      const { ended: done } = await orderOutcome(site, id, "the bare window's calls");
+      if (!done) throw new Error("the bare window's page stopped making its calls");
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      await ended;
+    },
   };
+}
+
+async function bareOnStandIn(site) {
+  if (!haveBare()) return null;
+  const title = `the bare window on the stand-in setup page (the program's bridge script and call orders: bridge calls × ${SIZES.bridge})`;
+  const bare = startBareOnStandIn(site, "bare");
   try {
     log(`${title}: warm-up`);
-    await orderCalls(WARM_UP(SIZES.bridge));
-    const start = await quiet(child.pid);
+    await bare.bridgeCalls(WARM_UP(SIZES.bridge));
+    const start = await quiet(bare.pid);
     log(`${title}: the calls`);
-    await orderCalls(SIZES.bridge);
-    const after = snapshot(child.pid);
-    const end = await quiet(child.pid);
+    await bare.bridgeCalls(SIZES.bridge);
+    const after = snapshot(bare.pid);
+    const end = await quiet(bare.pid);
     const table = [row("after warm-up", start), row(`after bridge calls × ${SIZES.bridge}`, after), row("settled", end)];
     return referenceResult(title, start, end, table);
   } finally {
-    child.kill("SIGTERM");
-    await ended;
+    await bare.stop();
   }
 }
 
@@ -496,50 +508,83 @@ function slopePerMillion(points) {
   return (sxy / sxx) * 1e6;
 }
 
-async function soak(site) {
-  const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
+// The soak's steps for one window: `calls(n)` makes n bridge calls, and the
+// memory of the process tree under `pid` is read after each step's quiet.
+async function soakSteps(name, pid, calls) {
   const readings = [];
-  const mib = (s, name, key) => (s.processes[name]?.[key] ?? 0) / 1024;
-  const line = (calls, s) => {
-    readings.push({ calls, ui: mib(s, "ui", "rss_kib"), web: mib(s, "web", "rss_kib"),
-      web_anon: mib(s, "web", "anon_kib"), ui_anon: mib(s, "ui", "anon_kib") });
-    const r = readings.at(-1);
-    log(`soak: ${calls} calls: web ${r.web.toFixed(1)} MiB (anonymous ${r.web_anon.toFixed(1)}), ui ${r.ui.toFixed(1)} MiB`);
+  const mib = (s, process, key) => (s.processes[process]?.[key] ?? 0) / 1024;
+  const read = async (done) => {
+    const s = await quiet(pid);
+    const r = { calls: done, ui: mib(s, "ui", "rss_kib"), web: mib(s, "web", "rss_kib"),
+      web_anon: mib(s, "web", "anon_kib"), ui_anon: mib(s, "ui", "anon_kib") };
+    readings.push(r);
+    log(`soak, ${name}: ${done} calls: web ${r.web.toFixed(1)} MiB (anonymous ${r.web_anon.toFixed(1)}), ui ${r.ui.toFixed(1)} MiB`);
   };
+  await calls(WARM_UP(SOAK_STEP));
+  await read(0);
+  for (let done = 0; done < SOAK_CALLS; ) {
+    const n = Math.min(SOAK_STEP, SOAK_CALLS - done);
+    await calls(n);
+    done += n;
+    await read(done);
+  }
+  return readings;
+}
+
+async function programSoak(site) {
+  const app = await launch({ env: { TEMBRIX_SANDBOX_NO_KILL: "1" } });
   try {
     await app.session.waitFor(`() => document.querySelector("#install-cta")`, { what: "the landing screen" });
     await app.session.navigate(`${origin}/setup`);
     await app.session.waitFor(`() => window.__DESKTOP__ && document.readyState === "complete"`, { what: "the setup page" });
-    await bridgeCalls(app, site, WARM_UP(SOAK_STEP));
-    line(0, await quiet(app.program.pid));
-    for (let done = 0; done < SOAK_CALLS; ) {
-      const n = Math.min(SOAK_STEP, SOAK_CALLS - done);
-      await bridgeCalls(app, site, n);
-      done += n;
-      line(done, await quiet(app.program.pid));
-    }
+    return await soakSteps("the program", app.program.pid, (n) => bridgeCalls(app, site, n));
   } finally {
     await app.stop();
     await stopStandInDaemon(app.home).catch(() => {});
     removeDir(app.home);
   }
-  const rows = readings.map((r) =>
-    `| ${r.calls} | ${r.web.toFixed(1)} MiB (${r.web_anon.toFixed(1)}) | ${r.ui.toFixed(1)} MiB (${r.ui_anon.toFixed(1)}) |`);
+}
+
+// The bare window beside it, on the same page with the same script and
+// orders: what WebKit itself keeps of the same calls.
+async function bareSoak(site) {
+  if (!haveBare()) return null;
+  const bare = startBareOnStandIn(site, "bare-soak");
+  try {
+    return await soakSteps("the bare window", bare.pid, (n) => bare.bridgeCalls(n));
+  } finally {
+    await bare.stop();
+  }
+}
+
+async function soak(site) {
+  const [readings, bareReadings] = await Promise.all([programSoak(site), bareSoak(site)]);
+  const bareAt = (i) => {
+    const r = bareReadings?.[i];
+    return r ? ` ${r.web.toFixed(1)} MiB (${r.web_anon.toFixed(1)}) |` : " – |";
+  };
+  const rows = readings.map((r, i) =>
+    `| ${r.calls} | ${r.web.toFixed(1)} MiB (${r.web_anon.toFixed(1)}) | ${r.ui.toFixed(1)} MiB (${r.ui_anon.toFixed(1)}) |${bareAt(i)}`);
   // Rounded before printing, so that a flat line does not read "-0.00".
-  const slope = (key) => {
-    const value = slopePerMillion(readings.map((r) => ({ calls: r.calls, mib: r[key] })));
+  const slope = (list, key) => {
+    const value = slopePerMillion(list.map((r) => ({ calls: r.calls, mib: r[key] })));
     return Math.abs(value) < 0.005 ? 0 : value;
   };
-  const web = readings.map((r) => r.web);
-  const text = `# Bridge soak\n\n${SOAK_CALLS} calls of \`app_bundle_path\` from the stand-in origin's setup page, read every ` +
-    `${SOAK_STEP} calls after the long form's quiet (the first row: after a warm-up of ${WARM_UP(SOAK_STEP)}).\n\n` +
-    `| calls | web process (anonymous) | UI process (anonymous) |\n|---|---|---|\n${rows.join("\n")}\n\n` +
-    `Web process: ${Math.min(...web).toFixed(1)}–${Math.max(...web).toFixed(1)} MiB; trend over the second half ` +
-    `${slope("web").toFixed(2)} MiB (anonymous ${slope("web_anon").toFixed(2)}) per million calls; ` +
-    `UI process ${slope("ui").toFixed(2)} MiB per million calls.\n`;
+  const range = (list) => `${Math.min(...list.map((r) => r.web)).toFixed(1)}–${Math.max(...list.map((r) => r.web)).toFixed(1)} MiB`;
+  const trend = (list) => `${slope(list, "web").toFixed(2)} MiB (anonymous ${slope(list, "web_anon").toFixed(2)}) per million calls`;
+  const text = `# Bridge soak\n\n${SOAK_CALLS} calls of \`app_bundle_path\` made by the stand-in origin's setup page through ` +
+    `its call orders, read every ${SOAK_STEP} calls after the long form's quiet (the first row: after a warm-up of ` +
+    `${WARM_UP(SOAK_STEP)}). Beside the program, the bare window on the same page with the program's bridge script.\n\n` +
+    `| calls | web process (anonymous) | UI process (anonymous) | bare window's web process (anonymous) |\n|---|---|---|---|\n` +
+    `${rows.join("\n")}\n\n` +
+    `Web process: ${range(readings)}; trend over the second half ${trend(readings)}; ` +
+    `UI process ${slope(readings, "ui").toFixed(2)} MiB per million calls.` +
+    (bareReadings ? ` The bare window's web process: ${range(bareReadings)}; trend over the second half ${trend(bareReadings)}.` : "") +
+    "\n";
   process.stdout.write(text);
   writeFileSync(path.join(resultsDir, "soak.md"), text);
-  writeFileSync(path.join(resultsDir, "soak.json"), JSON.stringify({ calls: SOAK_CALLS, step: SOAK_STEP, readings }, null, 2) + "\n");
+  writeFileSync(path.join(resultsDir, "soak.json"),
+    JSON.stringify({ calls: SOAK_CALLS, step: SOAK_STEP, readings, bare: bareReadings }, null, 2) + "\n");
   return true;
 }
 
