@@ -13,9 +13,10 @@
 // calls ("bare endure after") and waits the quiet again ("bare endure
 // settled"): the endurance run reads its processes' memory at each line, and
 // then ends the window. BARE_USER_SCRIPT=<file> injects that script at
-// document start, with the program's bridge address made this window's:
-// given the program's bridge.js, those calls go through its
-// `__DESKTOP__.core.invoke`. With BARE_URI=<https address> it shows that page
+// document start, and BARE_RELAY_SCRIPT=<file> that one in the program's
+// bridge world, where a message handler named as the program's answers every
+// call at once: given the program's bridge.js and bridge_relay.js, calls go
+// through its `__DESKTOP__.core.invoke` with nothing behind them. With BARE_URI=<https address> it shows that page
 // instead (BARE_CERT=<PEM file> trusts that certificate for the address's
 // host), so an idle figure can compare like with like. With
 // TEMBRIX_TEST_PHASES=<file> it appends the phases of its start ("<name>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -120,6 +122,17 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   g_free(text);
 }
 
+// The program's bridge relay and message handler (webview/ipc_envelope.h).
+constexpr const char* bridge_world = "tembrix-bridge";
+constexpr const char* bridge_handler = "tembrixIpc";
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 void trust_certificate(WebKitWebContext* context, const char* pem_file, const std::string& uri) {
   if (!pem_file || !*pem_file) return;
   GError* error = nullptr;
@@ -156,20 +169,22 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // For telling what the program's page-side bridge costs from what the engine
   // costs (see the header).
-  if (const char* file = std::getenv("BARE_USER_SCRIPT"); file && *file) {
+  for (const auto& [variable, world] : {std::pair{"BARE_USER_SCRIPT", static_cast<const char*>(nullptr)},
+                                        std::pair{"BARE_RELAY_SCRIPT", bridge_world}}) {
+    const char* file = std::getenv(variable);
     gchar* text = nullptr;
-    if (g_file_get_contents(file, &text, nullptr, nullptr)) {
-      std::string source = text;
-      g_free(text);
-      const std::string from = "tembrix-ipc://localhost/", to = "bare-ipc://localhost/";
-      for (size_t at = source.find(from); at != std::string::npos; at = source.find(from, at + to.size()))
-        source.replace(at, from.size(), to);
-      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, script);
-      webkit_user_script_unref(script);
-    }
+    if (!file || !*file || !g_file_get_contents(file, &text, nullptr, nullptr)) continue;
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script = world ? webkit_user_script_new_for_world(text, frames, when, world, nullptr, nullptr)
+                                     : webkit_user_script_new(text, frames, when, nullptr, nullptr);
+    g_free(text);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
   }
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
+                   G_CALLBACK(on_bridge_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler, bridge_world);
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
 

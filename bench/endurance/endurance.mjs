@@ -455,10 +455,11 @@ async function bareReference() {
 // mixed up.
 function startBareOnStandIn(site, query) {
   const bare = process.env.BENCH_BARE;
-  const bridgeScript = path.join(repoRoot, "native/src/webview/scripts/bridge.js");
+  const scripts = path.join(repoRoot, "native/src/webview/scripts");
   const page = `/setup?window=${query}`;
   const child = spawn(bare, [], {
-    env: { ...process.env, BARE_URI: `${origin}${page}`, BARE_CERT: process.env.TEMBRIX_E2E_CERT, BARE_USER_SCRIPT: bridgeScript },
+    env: { ...process.env, BARE_URI: `${origin}${page}`, BARE_CERT: process.env.TEMBRIX_E2E_CERT,
+      BARE_USER_SCRIPT: path.join(scripts, "bridge.js"), BARE_RELAY_SCRIPT: path.join(scripts, "bridge_relay.js") },
     stdio: ["ignore", "ignore", "inherit"],
   });
   const ended = new Promise((resolve) => child.on("exit", resolve));

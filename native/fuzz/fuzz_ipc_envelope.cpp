@@ -1,4 +1,4 @@
-// The bridge's wire form: the X-Ipc header decoded into a call, the argument
+// The bridge's wire form: a call's text decoded into a call, the argument
 // decoders on what the page passed, and the answer envelope.
 
 #include <cmath>
@@ -71,7 +71,7 @@ void check_percent_decode(std::string_view header, std::uint8_t case_bits) {
   FUZZ_CHECK(round_trip && *round_trip == header, fuzz::shown(header));
 }
 
-// What decode_ipc_header must make of the header, worked out independently.
+// What decode_ipc_call must make of the text, worked out independently.
 void check_call(std::string_view header, const std::expected<tembrix::webview::IpcCall, std::string>& call) {
   if (!call) {
     FUZZ_CHECK(call.error().starts_with("invalid IPC call: "), call.error());
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string as_argument = "{\"cmd\":\"c\",\"args\":{\"count\":" + std::string(header) + "}}";
   for (const std::string& form : {std::string(header), percent_encode_all(header, size ? data[size - 1] : 0),
                                   percent_encode_all(as_argument, 0)}) {
-    const auto call = tembrix::webview::decode_ipc_header(form);
+    const auto call = tembrix::webview::decode_ipc_call(form);
     check_call(form, call);
     if (!call) {
       check_envelopes(json(nullptr), call.error());

@@ -14,19 +14,31 @@ import {
 const skip = missingSetup();
 
 // A script that every probing page runs: tries the bridge the way a hostile
-// page would, without the injected object, and records what it could read.
+// page would, without the injected object, and records what it could reach:
+// the program's message handler (only the relay's script world has it), the
+// scheme calls once went to, and the relay's channel on the top document.
 const probeScript = `
 window.__probe = (async () => {
   const out = { hasBridge: typeof window.__DESKTOP__ };
+  out.handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tembrixIpc);
+  const call = encodeURIComponent(JSON.stringify({ cmd: "app_bundle_path", args: {} }));
   try {
-    const r = await fetch("tembrix-ipc://localhost/app_bundle_path", {
-      method: "POST",
-      headers: { "X-Ipc": encodeURIComponent(JSON.stringify({ cmd: "app_bundle_path", args: {} })) },
-    });
+    const r = await fetch("tembrix-ipc://localhost/app_bundle_path", { method: "POST", headers: { "X-Ipc": call } });
     out.forged = await r.text();
   } catch (e) {
     out.forged = "blocked: " + e.name;
   }
+  out.relayed = await new Promise((resolve) => {
+    let doc;
+    try {
+      doc = window.top.document;
+    } catch (e) {
+      resolve("blocked: " + e.name);
+      return;
+    }
+    doc.addEventListener("tembrix-ipc-answer", (e) => resolve("answered: " + e.detail), { once: true });
+    if (doc.dispatchEvent(new CustomEvent("tembrix-ipc-call", { detail: "p1 " + call, cancelable: true }))) resolve("not taken");
+  });
   return out;
 })();
 `;
@@ -113,11 +125,15 @@ describe("bridge end to end", { skip: skip ?? false }, () => {
   test("a page of the origin has the rights; its frames have none", async () => {
     await app.session.navigate(`${origin}/allowed.html`);
     assert.equal(await invoke("app_bundle_path"), null);
+    assert.equal(await app.session.run(`() => typeof window.webkit?.messageHandlers?.tembrixIpc`), "undefined",
+      "the handler is out of the page's own world");
     assert.equal(await invoke("quit"), "REJECTED: Command quit not allowed by ACL");
     const frames = await app.session.waitFor(`() => window.__frames.length >= 2 && window.__frames`);
     for (const { frame, result } of frames) {
       assert.equal(result.hasBridge, "undefined", `${frame} has no bridge object`);
       assert.match(result.forged, /^blocked/, `${frame} could not read a forged call`);
+      assert.equal(result.handler, "undefined", `${frame} cannot reach the handler`);
+      assert.match(result.relayed, /^blocked: SecurityError/, `${frame} cannot reach the top document's relay`);
     }
   });
 
@@ -137,6 +153,8 @@ describe("bridge end to end", { skip: skip ?? false }, () => {
       const result = await app.session.run(`() => window.__probe`);
       assert.equal(result.hasBridge, "object");
       assert.match(result.forged, /^blocked/);
+      assert.equal(result.handler, "undefined");
+      assert.equal(result.relayed, "answered: p1 Frefused");
       for (const cmd of ["app_bundle_path", "event.listen", "quit_app", "run_remote_script_admin"]) {
         assert.equal(await invoke(cmd, cmd === "event.listen" ? { event: "tembrix://nav" } : {}), `REJECTED: Command ${cmd} not allowed by ACL`);
       }

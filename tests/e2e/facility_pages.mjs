@@ -25,14 +25,27 @@ export const probeScript = `
 window.__facilityProbe = (async () => {
   const sample = ${JSON.stringify(facilitySample)};
   const out = { hasBridge: typeof window.__DESKTOP__, readable: [] };
+  // Straight on the relay's channel of the top document, as the bridge itself
+  // sends calls: a frame of another origin cannot reach it, and a refused page
+  // is told only that it was refused.
+  let channel = null;
+  try {
+    channel = window.top.document;
+  } catch (e) {}
   for (const [cmd, args] of sample) {
-    try {
-      const r = await fetch("tembrix-ipc://localhost/" + cmd, {
-        method: "POST",
-        headers: { "X-Ipc": encodeURIComponent(JSON.stringify({ cmd, args })) },
-      });
-      out.readable.push(cmd + ": " + (await r.text()));
-    } catch (e) {}
+    if (!channel) break;
+    const id = "f" + out.readable.length + Math.random().toString(16).slice(2);
+    const answer = await new Promise((resolve) => {
+      const seen = (e) => {
+        if (typeof e.detail !== "string" || !e.detail.startsWith(id + " ")) return;
+        channel.removeEventListener("tembrix-ipc-answer", seen);
+        resolve(e.detail.slice(id.length + 1));
+      };
+      channel.addEventListener("tembrix-ipc-answer", seen);
+      const detail = id + " " + encodeURIComponent(JSON.stringify({ cmd, args }));
+      if (channel.dispatchEvent(new CustomEvent("tembrix-ipc-call", { detail, cancelable: true }))) resolve("not taken");
+    });
+    if (answer.startsWith("A")) out.readable.push(cmd + ": " + answer.slice(1));
   }
   if (window.__DESKTOP__) {
     out.invoked = [];

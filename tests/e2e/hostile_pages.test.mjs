@@ -1,11 +1,26 @@
-// Pages that try to break or borrow the bridge: bodies WebKit cannot hand
-// over, floods of calls, calls across navigations, forged requests.
+// Pages that try to break or borrow the bridge: what a page can put on the
+// bridge's own channel, floods of calls, calls across navigations, forged
+// requests.
 
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, missingSetup, origin, originPort, serveHttps, freePort } from "./harness.mjs";
 
 const skip = missingSetup();
+
+// Sends `text` on the channel between the page's bridge and its relay, as the
+// bridge does, and resolves with the relay's answer without its id ("A" and
+// the envelope, or "F" and why not), or "not taken".
+const sendOnChannel = `(text) => new Promise((resolve) => {
+  const id = "h" + Math.random().toString(16).slice(2);
+  const seen = (e) => {
+    if (typeof e.detail !== "string" || !e.detail.startsWith(id + " ")) return;
+    document.removeEventListener("tembrix-ipc-answer", seen);
+    resolve(e.detail.slice(id.length + 1));
+  };
+  document.addEventListener("tembrix-ipc-answer", seen);
+  if (document.dispatchEvent(new CustomEvent("tembrix-ipc-call", { detail: id + " " + text, cancelable: true }))) resolve("not taken");
+})`;
 
 describe("hostile pages", { skip: skip ?? false }, () => {
   let app, site, foreign;
@@ -25,41 +40,44 @@ describe("hostile pages", { skip: skip ?? false }, () => {
 
   const alive = async () => assert.equal(await app.session.run(`() => __DESKTOP__.core.invoke("app_bundle_path")`), null);
 
-  test("Blob, File and FormData bodies crash nothing and get no answer", async () => {
+  test("whatever a page puts on the bridge's channel crashes nothing", async () => {
     const result = await app.session.run(`async () => {
-      const header = encodeURIComponent(JSON.stringify({ cmd: "app_bundle_path" }));
+      const send = ${sendOnChannel};
       const big = new Blob([new Uint8Array(16 * 1024 * 1024)]);
       const form = new FormData();
       form.append("f", new File([new Uint8Array(1024)], "x.bin"));
       form.append("nested", new Blob([big]));
-      const bodies = [big, new Blob(["text"], { type: "text/plain" }), form, new File(["a"], "a.txt")];
-      const outcomes = await Promise.all(bodies.flatMap((body) => [
-        fetch("tembrix-ipc://localhost/app_bundle_path", { method: "POST", body }).then((r) => r.text(), (e) => "refused"),
-        fetch("tembrix-ipc://localhost/app_bundle_path", { method: "POST", body, headers: { "X-Ipc": header } }).then((r) => r.json(), (e) => "refused"),
-      ]));
-      return outcomes;
+      const details = [big, form, new File(["a"], "a.txt"), { cmd: "app_bundle_path" }, 7, null, "no-space", " 1"];
+      const taken = details.map((detail) => !document.dispatchEvent(new CustomEvent("tembrix-ipc-call", { detail, cancelable: true })));
+      const call = encodeURIComponent(JSON.stringify({ cmd: "app_bundle_path" }));
+      // The scheme calls once went to is gone.
+      const scheme = await fetch("tembrix-ipc://localhost/app_bundle_path", { method: "POST", body: big,
+        headers: { "X-Ipc": call } }).then(() => "read", () => "refused");
+      return { taken, straight: await send(call), scheme };
     }`);
-    // With our header the call itself is still answered (the body is never read).
-    for (let i = 1; i < result.length; i += 2) assert.deepEqual(result[i], { ok: true, value: null });
-    for (let i = 0; i < result.length; i += 2) assert.notDeepEqual(result[i]?.ok, true);
+    assert.deepEqual(result.taken, [false, false, false, false, false, false, false, false]);
+    assert.equal(result.straight, 'A{"ok":true,"value":null}');
+    assert.equal(result.scheme, "refused");
     await alive();
   });
 
   test("malformed calls are refused with a clear text", async () => {
     const got = await app.session.run(`async () => {
-      const send = (header) => fetch("tembrix-ipc://localhost/x", { method: "POST", headers: header === null ? {} : { "X-Ipc": header } })
-        .then((r) => r.json()).then((e) => e.error, () => "refused");
-      return [await send("not json"), await send("%7B"), await send(encodeURIComponent("[1]")), await send(encodeURIComponent('{"cmd":""}')), await send(null)];
+      const send = ${sendOnChannel};
+      const error = (text) => send(text).then((answer) => JSON.parse(answer.slice(1)).error);
+      return [await error("not json"), await error("%7B"), await error(encodeURIComponent("[1]")),
+        await error(encodeURIComponent('{"cmd":""}')), await error(""), await error("%E0%A4%A")];
     }`);
-    assert.deepEqual(got.slice(0, 4), [
+    assert.deepEqual(got, [
       "invalid IPC call: not a JSON object",
       "invalid IPC call: not a JSON object",
       "invalid IPC call: not a JSON object",
       "invalid IPC call: no command",
+      "invalid IPC call: not a JSON object",
+      "invalid IPC call: truncated percent escape",
     ]);
-    assert.equal(got[4], "invalid IPC call: no call");
     const huge = await app.session.run(`() => __DESKTOP__.core.invoke("app_bundle_path", { pad: "x".repeat(9 * 1024 * 1024) })`);
-    assert.match(String(huge), /^REJECTED: /);
+    assert.equal(huge, "REJECTED: invalid IPC call: too large");
     const large = await app.session.run(`() => __DESKTOP__.core.invoke("show_notification", { title: "x".repeat(2 * 1024 * 1024), body: 5 })`);
     assert.match(large, /^REJECTED: invalid args `body` for command `show_notification`/);
     await alive();
@@ -68,17 +86,15 @@ describe("hostile pages", { skip: skip ?? false }, () => {
   test("a call nested a million deep from a foreign page crashes nothing", async () => {
     await app.session.navigate(`https://localhost:${foreign.port}/x.html`);
     const sent = await app.session.run(`() => {
+      const send = ${sendOnChannel};
       const deep = "[".repeat(1000000) + "]".repeat(1000000);
-      const header = '{"cmd":"quit_app","args":{"a":' + deep + '}}';
-      return fetch("tembrix-ipc://localhost/quit_app", { method: "POST", headers: { "X-Ipc": header } })
-        .then(() => "read", () => "refused");
+      return send('{"cmd":"quit_app","args":{"a":' + deep + '}}');
     }`);
-    assert.equal(sent, "refused");
+    assert.equal(sent, "Frefused");
     await app.session.navigate(`${origin}/a.html`);
     await alive();
-    const own = await app.session.run(`() => fetch("tembrix-ipc://localhost/x", { method: "POST",
-      headers: { "X-Ipc": '{"cmd":"app_bundle_path","args":{"a":' + "[".repeat(200) + "]".repeat(200) + "}}" } })
-      .then((r) => r.json()).then((e) => e.error)`);
+    const own = await app.session.run(`() => (${sendOnChannel})('{"cmd":"app_bundle_path","args":{"a":' + "[".repeat(200) + "]".repeat(200) + "}}")
+      .then((answer) => JSON.parse(answer.slice(1)).error)`);
     assert.equal(own, "invalid IPC call: nested too deeply");
   });
 

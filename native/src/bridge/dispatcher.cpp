@@ -19,28 +19,28 @@ void answer(Reply& reply, const Answer& result) {
 }  // namespace
 
 void Dispatcher::handle(const webview::IpcRequest& request, std::shared_ptr<Reply> reply) const {
-  // Forms, images, navigations and no-cors requests carry no Origin and cannot
-  // set our header; sandboxed frames send "null". None of them gets anything.
+  // Sandboxed documents have the origin "null", and a message without an
+  // origin is not the relay's. Neither gets anything.
   const bool caller_known = rules_.context_of(request.origin).has_value();
-  if (!request.header) {
+  if (!request.call) {
     reply->reject("invalid IPC call: no call", caller_known);
     return;
   }
   // A caller without rights cannot read its answer, so a large call of its
   // is not worth decoding on the UI thread: at 8 MiB that takes a tenth of a
   // second or more, and a page could send them without end.
-  if (!caller_known && request.header->size() > webview::max_refused_ipc_header_bytes) {
+  if (!caller_known && request.call->size() > webview::max_refused_ipc_call_bytes) {
     reply->reject("invalid IPC call: too large", false);
     return;
   }
-  auto call = webview::decode_ipc_header(*request.header);
+  auto call = webview::decode_ipc_call(*request.call);
   if (!call) {
     reply->reject(call.error(), caller_known);
     return;
   }
   if (!rules_.allows(call->command, config::window_label, request.origin)) {
-    // A refused page cannot read this answer (no CORS grant); its bridge
-    // reports the same text on its own.
+    // A refused page is told only that it was refused; its bridge reports
+    // this same text on its own.
     reply->reject(base::format("Command {} not allowed by ACL", call->command), caller_known);
     return;
   }

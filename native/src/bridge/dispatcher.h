@@ -1,7 +1,7 @@
 #pragma once
 // Handles one bridge request: the access check first, then the command table,
 // argument decoding, and the body on the UI thread or the background runtime.
-// It knows the request only as its two headers and answers through `Reply`,
+// It knows the request only as its origin and text and answers through `Reply`,
 // so its decisions are tested without a window.
 
 #include <memory>
@@ -14,15 +14,15 @@
 namespace tembrix::bridge {
 
 // Where the one answer to a request goes, on the UI thread. The program's
-// reply is the web view's scheme response; a reply dropped unanswered must
-// fail the request, so a page never waits forever.
+// reply is the answer to the relay's message; a reply dropped unanswered must
+// fail the call, so a page never waits forever.
 class Reply {
  public:
   virtual ~Reply() = default;
-  // `grant_origin`: the caller may read the answer (the response carries
-  // Access-Control-Allow-Origin). Callers the access rules refuse never get it.
-  virtual void resolve(const json& value, bool grant_origin) = 0;
-  virtual void reject(const std::string& message, bool grant_origin) = 0;
+  // `readable`: the caller may read the answer. Callers the access rules
+  // refuse are told only that they were refused.
+  virtual void resolve(const json& value, bool readable) = 0;
+  virtual void reject(const std::string& message, bool readable) = 0;
 };
 
 class Dispatcher {

@@ -1,6 +1,6 @@
 // The dispatcher's decisions without a window: for every kind of caller and
 // every kind of call, the exact answer the page would read and whether it may
-// read it at all (the CORS grant).
+// read it at all.
 
 #include "bridge/dispatcher.h"
 
@@ -21,18 +21,16 @@ using bridge::json;
 // What reached the caller: the envelope as the transport sends it.
 struct Sent {
   std::string body;
-  bool grant_origin = false;
+  bool readable = false;
   bool operator==(const Sent&) const = default;
 };
 
 class RecordingReply final : public bridge::Reply {
  public:
   explicit RecordingReply(std::vector<Sent>& sent) : sent_(sent) {}
-  void resolve(const json& value, bool grant_origin) override {
-    sent_.push_back({webview::encode_ok(value), grant_origin});
-  }
-  void reject(const std::string& message, bool grant_origin) override {
-    sent_.push_back({webview::encode_error(message), grant_origin});
+  void resolve(const json& value, bool readable) override { sent_.push_back({webview::encode_ok(value), readable}); }
+  void reject(const std::string& message, bool readable) override {
+    sent_.push_back({webview::encode_error(message), readable});
   }
 
  private:
@@ -54,7 +52,7 @@ bridge::CommandTable test_table() {
   return table;
 }
 
-std::string header_of(const std::string& call) {
+std::string encoded_call(const std::string& call) {
   std::string encoded;
   for (unsigned char c : call) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -87,28 +85,28 @@ TEST(Dispatcher, AnswersEveryCallerAndCallKindExactly) {
   const char* not_allowed = "Command quit not allowed by ACL";
   struct Call {
     const char* what;
-    std::optional<std::string> header;
+    std::optional<std::string> text;
     Sent with_rights;
     Sent without_rights;
   } calls[] = {
-      {"no call header", std::nullopt, rejected("invalid IPC call: no call", true),
+      {"no call", std::nullopt, rejected("invalid IPC call: no call", true),
        rejected("invalid IPC call: no call", false)},
       {"a broken escape", "%zz", rejected("invalid IPC call: bad percent escape", true),
        rejected("invalid IPC call: bad percent escape", false)},
-      {"not an object", header_of("[1]"), rejected("invalid IPC call: not a JSON object", true),
+      {"not an object", encoded_call("[1]"), rejected("invalid IPC call: not a JSON object", true),
        rejected("invalid IPC call: not a JSON object", false)},
-      {"a command nobody granted", header_of(R"({"cmd":"quit"})"), rejected(not_allowed, true),
+      {"a command nobody granted", encoded_call(R"({"cmd":"quit"})"), rejected(not_allowed, true),
        rejected(not_allowed, false)},
-      {"a granted command the table lacks", header_of(R"({"cmd":"boot_url"})"),
+      {"a granted command the table lacks", encoded_call(R"({"cmd":"boot_url"})"),
        rejected("Command boot_url not found", true), rejected("Command boot_url not allowed by ACL", false)},
-      {"arguments that do not decode", header_of(R"({"cmd":"local_activity","args":{"limit":-1}})"),
+      {"arguments that do not decode", encoded_call(R"({"cmd":"local_activity","args":{"limit":-1}})"),
        rejected("invalid args `limit` for command `local_activity`: invalid value: number -1, expected an unsigned "
                 "32-bit integer",
                 true),
        rejected("Command local_activity not allowed by ACL", false)},
-      {"an immediate command", header_of(R"({"cmd":"daemon_status"})"), resolved("now"),
+      {"an immediate command", encoded_call(R"({"cmd":"daemon_status"})"), resolved("now"),
        rejected("Command daemon_status not allowed by ACL", false)},
-      {"a background command", header_of(R"({"cmd":"local_activity","args":{"limit":7}})"), resolved(7),
+      {"a background command", encoded_call(R"({"cmd":"local_activity","args":{"limit":7}})"), resolved(7),
        rejected("Command local_activity not allowed by ACL", false)},
       // Decoding a large call costs the UI thread; only callers with rights
       // are worth it.
@@ -119,13 +117,13 @@ TEST(Dispatcher, AnswersEveryCallerAndCallKindExactly) {
   for (const auto& caller : callers) {
     for (const auto& call : calls) {
       std::vector<Sent> sent;
-      dispatcher.handle({caller.origin, call.header}, std::make_shared<RecordingReply>(sent));
+      dispatcher.handle({caller.origin, call.text}, std::make_shared<RecordingReply>(sent));
       // A background answer comes back through the UI thread's loop.
       testing::pump_until([&] { return !sent.empty(); });
       const Sent& want = caller.has_rights ? call.with_rights : call.without_rights;
       ASSERT_EQ(sent.size(), 1u) << caller.origin << ", " << call.what;
       EXPECT_EQ(sent[0], want) << caller.origin << ", " << call.what << ": got " << sent[0].body << " grant "
-                               << sent[0].grant_origin;
+                               << sent[0].readable;
     }
   }
 }

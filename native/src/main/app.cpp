@@ -10,12 +10,12 @@ namespace tembrix::main {
 
 namespace {
 
-// The dispatcher's answers travel back as the scheme response.
+// The dispatcher's answers travel back as the reply to the relay's message.
 class ResponderReply final : public bridge::Reply {
  public:
   explicit ResponderReply(webview::Responder responder) : responder_(std::move(responder)) {}
-  void resolve(const bridge::json& value, bool grant_origin) override { responder_.resolve(value, grant_origin); }
-  void reject(const std::string& message, bool grant_origin) override { responder_.reject(message, grant_origin); }
+  void resolve(const bridge::json& value, bool readable) override { responder_.resolve(value, readable); }
+  void reject(const std::string& message, bool readable) override { responder_.reject(message, readable); }
 
  private:
   webview::Responder responder_;

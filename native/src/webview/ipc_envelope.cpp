@@ -34,9 +34,9 @@ std::expected<std::string, std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header) {
-  if (header.size() > max_ipc_header_bytes) return std::unexpected("invalid IPC call: too large");
-  auto text = percent_decode(header);
+std::expected<IpcCall, std::string> decode_ipc_call(std::string_view encoded) {
+  if (encoded.size() > max_ipc_call_bytes) return std::unexpected("invalid IPC call: too large");
+  auto text = percent_decode(encoded);
   if (!text) return std::unexpected("invalid IPC call: " + text.error());
   if (!base::is_valid_utf8(*text)) return std::unexpected("invalid IPC call: not UTF-8");
   if (base::json_nesting_beyond(*text)) return std::unexpected("invalid IPC call: nested too deeply");

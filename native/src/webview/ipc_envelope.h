@@ -1,7 +1,8 @@
 #pragma once
 // The wire form of one bridge call and its answer. A call travels as
-// encodeURIComponent(JSON text) in the X-Ipc request header (never in a body,
-// which WebKit cannot hand over safely); the answer is a small JSON envelope.
+// encodeURIComponent(JSON text), posted by the bridge relay to the program's
+// message handler together with the calling document's origin; the answer is
+// a small JSON envelope.
 
 #include <nlohmann/json.hpp>
 
@@ -13,17 +14,21 @@
 
 namespace tembrix::webview {
 
-inline constexpr const char* ipc_scheme = "tembrix-ipc";
-inline constexpr const char* ipc_header = "X-Ipc";
+// The program's message handler, and the script world that alone can reach
+// it: the relay's, never a page's.
+inline constexpr const char* ipc_message_handler = "tembrixIpc";
+inline constexpr const char* ipc_script_world = "tembrix-bridge";
+// What a refused caller's bridge is told instead of an answer.
+inline constexpr const char* ipc_refused = "refused";
 // Larger calls are refused before they are decoded.
-inline constexpr std::size_t max_ipc_header_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t max_ipc_call_bytes = 8 * 1024 * 1024;
 // The most a caller without rights may send; its call is refused anyway.
-inline constexpr std::size_t max_refused_ipc_header_bytes = 64 * 1024;
+inline constexpr std::size_t max_refused_ipc_call_bytes = 64 * 1024;
 
-// One request that reached the bridge scheme.
+// One call that reached the program.
 struct IpcRequest {
-  std::string origin;                 // the Origin header; empty when absent
-  std::optional<std::string> header;  // the X-Ipc header
+  std::string origin;               // the calling document's origin, as the relay read it
+  std::optional<std::string> call;  // the call's text; none when the message had none
 };
 
 struct IpcCall {
@@ -39,7 +44,7 @@ struct IpcCall {
 inline constexpr std::size_t max_page_token_chars = 64;
 
 std::expected<std::string, std::string> percent_decode(std::string_view text);
-std::expected<IpcCall, std::string> decode_ipc_header(std::string_view header);
+std::expected<IpcCall, std::string> decode_ipc_call(std::string_view encoded);
 
 std::string encode_ok(const nlohmann::ordered_json& value);
 std::string encode_error(std::string_view message);

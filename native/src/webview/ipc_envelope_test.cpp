@@ -9,25 +9,25 @@
 namespace tembrix::webview {
 namespace {
 
-using webview::decode_ipc_header;
+using webview::decode_ipc_call;
 
 TEST(IpcEnvelope, DecodesCalls) {
-  auto call = decode_ipc_header("%7B%22cmd%22%3A%22local_activity%22%2C%22args%22%3A%7B%22limit%22%3A5%7D%7D");
+  auto call = decode_ipc_call("%7B%22cmd%22%3A%22local_activity%22%2C%22args%22%3A%7B%22limit%22%3A5%7D%7D");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->command, "local_activity");
   EXPECT_EQ(call->args.dump(), R"({"limit":5})");
   EXPECT_FALSE(call->raw_bytes);
 
-  auto bytes = decode_ipc_header(R"({"cmd":"show_notification","bytes":true})");
+  auto bytes = decode_ipc_call(R"({"cmd":"show_notification","bytes":true})");
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->raw_bytes);
   EXPECT_TRUE(bytes->args.is_null());
 
-  auto no_args = decode_ipc_header(R"({"cmd":"boot_url"})");
+  auto no_args = decode_ipc_call(R"({"cmd":"boot_url"})");
   ASSERT_TRUE(no_args);
   EXPECT_TRUE(no_args->args.is_object());
 
-  auto array_args = decode_ipc_header(R"({"cmd":"set_pending_count","args":[1]})");
+  auto array_args = decode_ipc_call(R"({"cmd":"set_pending_count","args":[1]})");
   ASSERT_TRUE(array_args);
   EXPECT_TRUE(array_args->args.is_array());
 }
@@ -45,23 +45,24 @@ TEST(IpcEnvelope, RejectsMalformedCalls) {
       R"({"cmd":""})",                // empty command
       "%7B%22cmd%22%3A%22%FF%22%7D",  // not UTF-8
   };
-  for (const char* header : bad) {
-    auto call = decode_ipc_header(header);
-    EXPECT_FALSE(call) << header;
+  for (const char* encoded : bad) {
+    auto call = decode_ipc_call(encoded);
+    EXPECT_FALSE(call) << encoded;
     if (!call) {
       EXPECT_TRUE(call.error().starts_with("invalid IPC call: ")) << call.error();
     }
   }
-  EXPECT_FALSE(decode_ipc_header(std::string(webview::max_ipc_header_bytes + 1, 'a')));
+  EXPECT_FALSE(decode_ipc_call(std::string(webview::max_ipc_call_bytes + 1, 'a')));
 }
 
-// A header within the size bound can still nest arrays a million deep; such a
+// A call within the size bound can still nest arrays a million deep; such a
 // call is refused, not copied and walked until the stack runs out.
 TEST(IpcEnvelope, RefusesCallsNestedTooDeeply) {
   const std::size_t depth = 1'000'000;
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-  for (const std::string& header : {R"({"cmd":"x","args":{"a":)" + deep + "}}", R"({"cmd":"x","page":)" + deep + "}"}) {
-    auto call = decode_ipc_header(header);
+  for (const std::string& encoded :
+       {R"({"cmd":"x","args":{"a":)" + deep + "}}", R"({"cmd":"x","page":)" + deep + "}"}) {
+    auto call = decode_ipc_call(encoded);
     ASSERT_FALSE(call);
     EXPECT_EQ(call.error(), "invalid IPC call: nested too deeply");
   }
@@ -69,7 +70,7 @@ TEST(IpcEnvelope, RefusesCallsNestedTooDeeply) {
   std::string fine = "1";
   for (std::size_t i = 0; i < base::json_nesting_limit - 2; ++i)
     fine = i % 2 ? "[" + fine + "]" : R"({"k":)" + fine + "}";
-  auto call = decode_ipc_header(R"({"cmd":"x","args":{"s":"[[[[{{{{\"[[","d":)" + fine + "}}");
+  auto call = decode_ipc_call(R"({"cmd":"x","args":{"s":"[[[[{{{{\"[[","d":)" + fine + "}}");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->args.at("s"), "[[[[{{{{\"[[");
 }
@@ -98,7 +99,7 @@ TEST(EmbeddedAssets, ServesOnlyTheBootPageAndItsScript) {
 
 TEST(IpcEnvelope, KeepsOnlyWellFormedPageIdentities) {
   const struct {
-    const char* header;
+    const char* encoded;
     const char* page;
   } rows[] = {
       {R"({"cmd":"x","page":"0f3a9c"})", "0f3a9c"},
@@ -108,9 +109,9 @@ TEST(IpcEnvelope, KeepsOnlyWellFormedPageIdentities) {
       {R"({"cmd":"x","page":"00000000000000000000000000000000000000000000000000000000000000001"})", ""},
   };
   for (const auto& row : rows) {
-    auto call = decode_ipc_header(row.header);
-    ASSERT_TRUE(call) << row.header;
-    EXPECT_EQ(call->page, row.page) << row.header;
+    auto call = decode_ipc_call(row.encoded);
+    ASSERT_TRUE(call) << row.encoded;
+    EXPECT_EQ(call->page, row.page) << row.encoded;
   }
 }
 

@@ -4,9 +4,7 @@
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
-#include <libsoup/soup.h>
 
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -20,13 +18,6 @@
 
 namespace tembrix::webview {
 namespace {
-
-// The scheme callbacks belong to the (global) web context, so they find the
-// window of a request through its view.
-std::map<WebKitWebView*, WebWindow*>& windows_by_view() {
-  static std::map<WebKitWebView*, WebWindow*> windows;
-  return windows;
-}
 
 void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
   base::error_ptr error(g_error_new_literal(G_IO_ERROR, code, message));
@@ -45,28 +36,29 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   base::startup_phase("page file served");
 }
 
-std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (!headers) return std::nullopt;
-  const char* value = soup_message_headers_get_one(headers, name);
-  if (!value) return std::nullopt;
-  return std::string(value);
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  auto value = base::gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  // As bytes: a page may put a NUL in its own call.
+  base::handle<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(value.get()));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
-void serve_ipc(WebKitURISchemeRequest* request, gpointer) {
-  // The body is never read: WebKit cannot hand over some bodies (Blobs) safely.
-  auto& windows = windows_by_view();
-  auto found = windows.find(webkit_uri_scheme_request_get_web_view(request));
-  if (found == windows.end()) {
-    fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "no window");
-    return;
-  }
+// One call from the bridge relay: {origin, call}, posted from the relay's own
+// script world, which page scripts cannot reach.
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   IpcRequest ipc;
-  ipc.origin = request_header(request, "Origin").value_or("");
-  ipc.header = request_header(request, ipc_header);
-  Responder responder(request, ipc.origin);
+  if (jsc_value_is_object(message)) {
+    ipc.origin = string_property(message, "origin").value_or("");
+    ipc.call = string_property(message, "call");
+  }
+  Responder responder(reply, jsc_value_get_context(message));
   base::startup_phase("bridge call received");
-  found->second->dispatch_ipc(std::move(ipc), std::move(responder));
+  static_cast<WebWindow*>(data)->dispatch_ipc(std::move(ipc), std::move(responder));
+  return TRUE;
 }
 
 void register_schemes_once(WebKitWebContext* context) {
@@ -78,21 +70,29 @@ void register_schemes_once(WebKitWebContext* context) {
     webkit_web_context_register_uri_scheme(context, "tembrix", serve_page, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_display_isolated(security, "tembrix");
     webkit_security_manager_register_uri_scheme_as_secure(security, "tembrix");
-    // The bridge scheme must be reachable from HTTPS pages (secure, else mixed
-    // content) and answer CORS requests; the Origin check is its only gate.
-    webkit_web_context_register_uri_scheme(context, ipc_scheme, serve_ipc, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
   });
 }
 
-void add_bridge_scripts(WebKitUserContentManager* content) {
-  auto source = find_native_script("bridge.js");
+// `world`: null for the page's own world.
+void add_top_frame_script(WebKitUserContentManager* content, std::string_view name, const char* world) {
+  auto source = find_native_script(name);
   if (!source) return;
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   base::handle<WebKitUserScript, webkit_user_script_unref> script(
-      webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      world ? webkit_user_script_new_for_world(source->c_str(), frames, when, world, nullptr, nullptr)
+            : webkit_user_script_new(source->c_str(), frames, when, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
+}
+
+// The bridge in the page's world, its relay and the program's handler in a
+// world of their own: no page script, in the top frame or any other, can post
+// to the handler or change the origin the relay sends.
+void add_bridge(WebKitUserContentManager* content) {
+  add_top_frame_script(content, "bridge.js", nullptr);
+  add_top_frame_script(content, "bridge_relay.js", ipc_script_world);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, ipc_message_handler,
+                                                                         ipc_script_world);
 }
 
 void trust_certificate(WebKitWebContext* context, const std::string& pem, const std::string& host) {
@@ -162,36 +162,31 @@ void prefer_dark_theme() {
 }  // namespace
 
 struct Responder::State {
-  base::gobject_ptr<WebKitURISchemeRequest> request;
-  std::string origin;
+  // Shared, so that the last unreference can travel to the UI thread.
+  std::shared_ptr<WebKitScriptMessageReply> reply;
+  base::gobject_ptr<JSCContext> context;
   bool answered = false;
 
-  void finish(const std::string& body, bool allow_origin) {
+  void finish(const std::string& body, bool readable) {
     if (answered) return;
     answered = true;
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    auto stream = base::gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    auto response = base::gobject_ptr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (allow_origin && !origin.empty())
-      soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    // A refused caller learns only that it was refused, never why.
+    if (readable) {
+      auto value = base::gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context.get(), body.c_str()));
+      webkit_script_message_reply_return_value(reply.get(), value.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply.get(), ipc_refused);
+    }
     base::startup_phase("bridge call answered");
   }
 
   ~State() {
-    if (!request) return;
-    // An unanswered call must not hang the page. The request ends on the UI
+    if (!reply) return;
+    // An unanswered call must not hang the page. The reply ends on the UI
     // thread even when answered: a worker that ran the command may hold the
     // last copy, and WebKit's objects are the UI thread's alone.
-    auto end = [pending = std::move(request), unanswered = !answered] {
-      if (unanswered) fail_request(pending.get(), G_IO_ERROR_CANCELLED, "no answer");
+    auto end = [pending = std::move(reply), held = std::move(context), unanswered = !answered] {
+      if (unanswered) webkit_script_message_reply_return_error_message(pending.get(), "no answer");
     };
     if (on_ui_thread())
       end();
@@ -200,20 +195,18 @@ struct Responder::State {
   }
 };
 
-Responder::Responder(WebKitURISchemeRequest* request, std::string origin) : state_(std::make_shared<State>()) {
-  state_->request = base::gobject_ptr<WebKitURISchemeRequest>::ref(request);
-  state_->origin = std::move(origin);
+Responder::Responder(WebKitScriptMessageReply* reply, JSCContext* context) : state_(std::make_shared<State>()) {
+  state_->reply.reset(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+  state_->context = base::gobject_ptr<JSCContext>::ref(context);
 }
 
-void Responder::resolve(const nlohmann::ordered_json& value, bool allow_origin) const {
-  state_->finish(encode_ok(value), allow_origin);
+void Responder::resolve(const nlohmann::ordered_json& value, bool readable) const {
+  state_->finish(encode_ok(value), readable);
 }
 
-void Responder::reject(const std::string& message, bool allow_origin) const {
-  state_->finish(encode_error(message), allow_origin);
+void Responder::reject(const std::string& message, bool readable) const {
+  state_->finish(encode_error(message), readable);
 }
-
-const std::string& Responder::origin() const { return state_->origin; }
 
 std::string origin_of(const std::string& uri) {
   const auto sep = uri.find("://");
@@ -230,7 +223,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   self->hooks_ = std::move(hooks);
 
   auto content = base::gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_bridge_scripts(content.get());
+  add_bridge(content.get());
   auto settings = base::gobject_ptr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_user_agent(settings.get(), options.user_agent.c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -275,7 +268,8 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   paint_background(self->window_, self->view_, options.background);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  windows_by_view()[self->view_] = self.get();
+  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + ipc_message_handler).c_str(),
+                   G_CALLBACK(on_ipc_message), self.get());
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
   watch_window_shortcuts(self->window_, self->view_, [window = self.get()] { window->request_close(); });
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
@@ -323,7 +317,7 @@ void WebWindow::watch_draws(std::function<bool()> drawn) {
 }
 
 WebWindow::~WebWindow() {
-  windows_by_view().erase(view_);
+  if (view_) g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   if (paint_clock_) g_signal_handler_disconnect(paint_clock_, paint_handler_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);

@@ -22,17 +22,16 @@
 
 namespace tembrix::webview {
 
-// Answers one bridge request, exactly once, on the UI thread. Copies share the
-// request; when the last copy goes unanswered the request fails, so a page
-// never waits forever on a dropped call.
+// Answers one bridge call, exactly once, on the UI thread. Copies share the
+// call; when the last copy goes unanswered the call fails, so a page never
+// waits forever on a dropped call.
 class Responder {
  public:
-  Responder(WebKitURISchemeRequest* request, std::string origin);
-  // `allow_origin`: echo Access-Control-Allow-Origin so the page can read the
-  // answer. Callers that the access rules refuse never get it.
-  void resolve(const nlohmann::ordered_json& value, bool allow_origin) const;
-  void reject(const std::string& message, bool allow_origin) const;
-  const std::string& origin() const;
+  Responder(WebKitScriptMessageReply* reply, JSCContext* context);
+  // `readable`: the page gets the answer itself. Callers that the access
+  // rules refuse are told only that they were refused.
+  void resolve(const nlohmann::ordered_json& value, bool readable) const;
+  void reject(const std::string& message, bool readable) const;
 
  private:
   struct State;
@@ -66,7 +65,7 @@ struct WindowOptions {
 };
 
 struct WindowHooks {
-  // A call through the bridge scheme. Runs on the UI thread.
+  // A call through the bridge. Runs on the UI thread.
   std::function<void(IpcRequest, Responder)> ipc;
   // Whether events may be delivered into the page at this address.
   std::function<bool(const std::string& page_uri)> events_allowed;
@@ -117,7 +116,7 @@ class WebWindow {
   GtkWindow* gtk_window() const;
   WebKitWebView* view() const;
 
-  // Entry of the bridge scheme; public for the scheme callback only.
+  // Entry of the bridge; public for the message handler only.
   void dispatch_ipc(IpcRequest request, Responder responder);
 
  private:

@@ -1,13 +1,14 @@
 // The web window on the real toolkit: its page keeps the minimum size
 // whatever the window is asked to shrink to, it can start unshown, and its
-// bridge requests end on the UI thread.
+// bridge calls end on the page whoever lets go of them.
 
 #include "webview/web_window.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/desktop_lock.h"
 #include "testing/desktop_needs.h"
@@ -18,28 +19,6 @@ namespace {
 
 using testing::DesktopNeeds;
 using testing::pump_until;
-
-// Where each bridge request object met its end: WebKit's objects may die on
-// the UI thread only.
-std::atomic<int> requests_finalized{0};
-std::atomic<int> requests_finalized_elsewhere{0};
-std::thread::id ui_thread_id;
-void (*webkit_request_finalize)(GObject*) = nullptr;
-
-void noting_request_finalize(GObject* object) {
-  ++requests_finalized;
-  if (std::this_thread::get_id() != ui_thread_id) ++requests_finalized_elsewhere;
-  webkit_request_finalize(object);
-}
-
-void note_where_requests_end() {
-  ui_thread_id = std::this_thread::get_id();
-  auto* type_class = G_OBJECT_CLASS(g_type_class_ref(WEBKIT_TYPE_URI_SCHEME_REQUEST));
-  if (type_class->finalize != noting_request_finalize) {
-    webkit_request_finalize = type_class->finalize;
-    type_class->finalize = noting_request_finalize;
-  }
-}
 
 class WebWindowTest : public ::testing::Test {
  protected:
@@ -89,28 +68,33 @@ TEST_F(WebWindowTest, AHiddenStartShowsNothingUntilShown) {
 }
 
 // A background command answers on the UI thread, but the worker that ran it
-// may let go of the answer last.
-TEST_F(WebWindowTest, ABridgeRequestEndsOnTheUiThreadWhoeverLetsGoOfItLast) {
-  note_where_requests_end();
-  std::optional<Responder> kept;
+// may let go of the call last; a call let go of unanswered there still ends
+// on the page, and one answered first keeps its answer.
+TEST_F(WebWindowTest, ACallLetGoOfOnAWorkerStillEndsOnThePage) {
+  std::vector<Responder> kept;
+  std::vector<std::string> origins;
   webview::WindowHooks hooks;
-  hooks.ipc = [&](IpcRequest, Responder responder) {
-    responder.resolve(nullptr, true);
-    kept = std::move(responder);
+  hooks.ipc = [&](IpcRequest request, Responder responder) {
+    origins.push_back(request.origin);
+    kept.push_back(std::move(responder));
   };
   auto window = open(true, std::move(hooks));
   ASSERT_TRUE(window);
   ASSERT_TRUE(pump_until([&] { return !window->uri().empty(); }));
   testing::pump_for(std::chrono::milliseconds(200));
-  const int before = requests_finalized;
-  window->run_script(R"(fetch("tembrix-ipc://localhost/x", { method: "POST", headers: { "X-Ipc": "{}" } }))");
-  ASSERT_TRUE(pump_until([&] { return kept.has_value(); }));
-  // Let WebKit finish with the answered request, then drop ours off the UI thread.
-  testing::pump_for(std::chrono::milliseconds(300));
-  std::thread([last = std::move(*kept)] {}).join();
-  kept.reset();
-  ASSERT_TRUE(pump_until([&] { return requests_finalized > before; }));
-  EXPECT_EQ(requests_finalized_elsewhere, 0);
+  window->run_script(R"(Promise.all(["dropped", "answered"].map((c) => __DESKTOP__.core.invoke(c).then(
+      (v) => "resolved " + JSON.stringify(v), (e) => String(e)))).then((r) => { document.title = r.join("; "); }))");
+  ASSERT_TRUE(pump_until([&] { return kept.size() == 2; }));
+  kept[1].resolve("fine", true);
+  std::thread([last = std::move(kept)] {}).join();
+  kept.clear();
+  ASSERT_TRUE(pump_until([&] {
+    return webkit_web_view_get_title(window->view()) != nullptr && *webkit_web_view_get_title(window->view()) != '\0';
+  }));
+  EXPECT_STREQ(webkit_web_view_get_title(window->view()),
+               "Command dropped got no answer: no answer; resolved \"fine\"");
+  // about:blank has an opaque origin, and the relay says so.
+  EXPECT_EQ(origins, (std::vector<std::string>{"null", "null"}));
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // Injected at document start into every top-level page of the main window.
-// Pages call native commands through `__DESKTOP__.core.invoke`; the native side
-// decides by the caller's Origin header whether the call is allowed.
+// Pages call native commands through `__DESKTOP__.core.invoke`. Each call goes
+// through the document to the bridge relay (bridge_relay.js), which runs in a
+// script world of its own and hands it to the program with the document's
+// origin; the program decides by that origin whether the call is allowed.
 (function () {
   "use strict";
   if (window.top !== window || window.__DESKTOP__) return;
 
-  var IPC_BASE = "tembrix-ipc://localhost/";
+  var CALL = "tembrix-ipc-call";
+  var ANSWER = "tembrix-ipc-answer";
   // Taken now, before any page script can replace them.
-  var nativeFetch = window.fetch.bind(window);
+  var dispatch = EventTarget.prototype.dispatchEvent.bind(document);
+  var CustomEventType = window.CustomEvent;
   var stringify = JSON.stringify;
+  var parse = JSON.parse;
   var encode = encodeURIComponent;
   var isView = ArrayBuffer.isView;
   var isArray = Array.isArray;
@@ -17,9 +22,8 @@
   var fromCharCode = String.fromCharCode;
   var listeners = new Map();
   var nextListenerId = 1;
-  // Whether the native side has answered this page readably once: then its
-  // calls are allowed, and a call that fails to come back failed in transport.
-  var answeredOnce = false;
+  var pending = new Map();
+  var nextCallId = 1;
   // This document's own identity: things it creates (menus, tray icons,
   // notifications) belong to it, and their events reach only it.
   var pageToken = (function () {
@@ -28,62 +32,51 @@
     return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
   })();
 
-  function post(name, header) {
-    return nativeFetch(IPC_BASE + encode(name), {
-      method: "POST",
-      headers: { "X-Ipc": header },
-      cache: "no-store",
-      credentials: "omit",
-    });
-  }
-
-  // A refused caller gets no CORS grant, so the engine hides the answer and
-  // the fetch fails just as a lost answer does. A probe tells them apart: an
-  // allowed page can read even the refusal of an unknown name.
-  function callerReadable() {
-    if (answeredOnce) return Promise.resolve(true);
-    return post("bridge.probe", encode(stringify({ cmd: "bridge.probe", args: {} }))).then(
-      function (response) {
-        answeredOnce = true;
-        return true;
-      },
-      function () {
-        return false;
-      }
-    );
-  }
-
-  function transportFailure(name, error) {
-    return callerReadable().then(function (readable) {
-      if (!readable) throw "Command " + name + " not allowed by ACL";
-      throw "Command " + name + " got no answer: " + String((error && error.message) || error || "the transport failed");
-    });
-  }
+  // "<id> A<envelope>": the program's answer; "<id> F<reason>": refused, or
+  // no answer came.
+  document.addEventListener(ANSWER, function (e) {
+    var text = e.detail;
+    if (typeof text !== "string") return;
+    var space = text.indexOf(" ");
+    if (space < 0) return;
+    var id = text.slice(0, space);
+    var call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    var kind = text.charAt(space + 1);
+    var rest = text.slice(space + 2);
+    if (kind === "A") {
+      var envelope = null;
+      try {
+        envelope = parse(rest);
+      } catch (_) {}
+      if (envelope && envelope.ok) call.resolve(envelope.value);
+      else call.reject(envelope && typeof envelope === "object" ? envelope.error : "invalid IPC answer");
+    } else if (rest === "refused") {
+      call.reject("Command " + call.name + " not allowed by ACL");
+    } else {
+      call.reject("Command " + call.name + " got no answer: " + (rest || "the transport failed"));
+    }
+  });
 
   function invoke(cmd, args) {
     var name = String(cmd);
     var call = { cmd: name, page: pageToken };
     if (args instanceof ArrayBuffer || isView(args)) call.bytes = true;
     else call.args = args === undefined ? {} : args;
-    var header;
+    var text;
     try {
-      header = encode(stringify(call));
+      text = encode(stringify(call));
     } catch (e) {
       return Promise.reject("invalid IPC call: " + String(e && e.message || e));
     }
-    return post(name, header).then(
-      function (response) {
-        answeredOnce = true;
-        return response.json().catch(function () {
-          return null;
-        });
-      },
-      function (error) {
-        return transportFailure(name, error);
-      }
-    ).then(function (envelope) {
-      if (envelope && envelope.ok) return envelope.value;
-      throw envelope ? envelope.error : "invalid IPC answer";
+    var id = String(nextCallId++);
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { name: name, resolve: resolve, reject: reject });
+      // The relay cancels the events it takes; one that nobody took (the
+      // page stopped it on its way) would otherwise wait forever.
+      var taken = !dispatch(new CustomEventType(CALL, { detail: id + " " + text, cancelable: true }));
+      if (!taken && pending.delete(id)) reject("Command " + name + " got no answer: the transport failed");
     });
   }
 

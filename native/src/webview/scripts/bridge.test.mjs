@@ -1,5 +1,6 @@
-// The injected bridge in jsdom, against a fake transport: which text a page
-// reads when a call is refused, answered or lost, and where links go.
+// The injected bridge and its relay in jsdom, against a fake message handler:
+// which text a page reads when a call is refused, answered or lost, and
+// where links go.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -12,22 +13,28 @@ const idlUtils = jsdomRequire("./jsdom/living/generated/utils.js");
 const { serializeURL } = jsdomRequire("whatwg-url");
 
 const bridgeSource = readFileSync(new URL("./bridge.js", import.meta.url), "utf8");
+const relaySource = readFileSync(new URL("./bridge_relay.js", import.meta.url), "utf8");
 
-// `transport(call)` answers one request: an envelope object, or "refused"
-// (the engine hides the answer) or "lost" (the request failed).
+// `transport(call)` answers one call as the program would: an envelope
+// object, "refused" (a caller without rights), "lost" (dropped unanswered) or
+// "garbage" (an answer that is not JSON). jsdom has one script world, so the
+// relay runs beside the bridge; in the program they share only the document.
 function loadBridge(transport, url = "https://tembrix.test/dash") {
   const dom = new JSDOM("<!doctype html><body></body>", { url, runScripts: "outside-only" });
   const { window } = dom;
   const requests = [];
   const navigations = [];
-  window.fetch = async (address, init) => {
-    const call = JSON.parse(decodeURIComponent(init.headers["X-Ipc"]));
-    requests.push({ address, call });
+  const postMessage = async (message) => {
+    const call = JSON.parse(decodeURIComponent(message.call));
+    requests.push({ origin: message.origin, call });
     const outcome = await transport(call);
-    if (outcome === "refused" || outcome === "lost") throw new window.TypeError("Load failed");
-    return { json: async () => outcome };
+    if (outcome === "refused") throw "refused";
+    if (outcome === "lost") throw new window.Error("no answer");
+    return outcome === "garbage" ? "not json" : JSON.stringify(outcome);
   };
+  window.webkit = { messageHandlers: { tembrixIpc: { postMessage } } };
   idlUtils.implForWrapper(window.location)._locationObjectNavigate = (target) => navigations.push(serializeURL(target));
+  window.eval(relaySource);
   window.eval(bridgeSource);
   return { window, requests, navigations, desktop: window.__DESKTOP__ };
 }
@@ -36,51 +43,45 @@ const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ e
 
 describe("bridge texts", () => {
   const rows = [
-    {
-      name: "an answered call resolves with its value",
-      transport: () => ({ ok: true, value: 7 }),
-      want: { value: 7 },
-      probes: 0,
-    },
+    { name: "an answered call resolves with its value", transport: () => ({ ok: true, value: 7 }), want: { value: 7 } },
     {
       name: "an error envelope rejects with its text",
       transport: () => ({ ok: false, error: "command x missing required key y" }),
       want: { error: "command x missing required key y" },
-      probes: 0,
     },
     {
       name: "a refused page reads the access text",
       transport: () => "refused",
       want: { error: "Command daemon_status not allowed by ACL" },
-      probes: 1,
     },
     {
-      name: "a lost answer on an allowed page says so",
-      transport: (call) => (call.cmd === "bridge.probe" ? { ok: false, error: "Command bridge.probe not allowed by ACL" } : "lost"),
-      want: { error: "Command daemon_status got no answer: Load failed" },
-      probes: 1,
+      name: "a lost answer says so",
+      transport: () => "lost",
+      want: { error: "Command daemon_status got no answer: no answer" },
     },
+    { name: "an answer that is not JSON is an invalid answer", transport: () => "garbage", want: { error: "invalid IPC answer" } },
   ];
   for (const row of rows) {
     test(row.name, async () => {
       const { desktop, requests } = loadBridge(row.transport);
       assert.deepEqual(await settle(desktop.core.invoke("daemon_status")), row.want);
-      assert.equal(requests.filter((r) => r.call.cmd === "bridge.probe").length, row.probes);
+      assert.deepEqual(requests.map((r) => [r.origin, r.call.cmd]), [["https://tembrix.test", "daemon_status"]],
+        "one call, with the document's own origin");
     });
   }
 
-  test("once a page was answered, a lost answer needs no probe", async () => {
-    let lose = false;
-    const { desktop, requests } = loadBridge(() => (lose ? "lost" : { ok: true, value: null }));
-    await desktop.core.invoke("app_bundle_path");
-    lose = true;
-    assert.deepEqual(await settle(desktop.core.invoke("boot_url")), { error: "Command boot_url got no answer: Load failed" });
-    assert.equal(requests.filter((r) => r.call.cmd === "bridge.probe").length, 0);
+  test("a call that no relay takes fails at once", async () => {
+    const { window, desktop, requests } = loadBridge(() => ({ ok: true, value: null }));
+    window.addEventListener("tembrix-ipc-call", (e) => e.stopPropagation(), true);
+    assert.deepEqual(await settle(desktop.core.invoke("boot_url")), { error: "Command boot_url got no answer: the transport failed" });
+    assert.equal(requests.length, 0);
   });
 
-  test("a body that is not JSON is an invalid answer", async () => {
-    const { desktop } = loadBridge(() => null);
-    assert.deepEqual(await settle(desktop.core.invoke("boot_url")), { error: "invalid IPC answer" });
+  test("answers reach the calls they belong to, whatever their order", async () => {
+    const { desktop } = loadBridge((call) => new Promise((resolve) =>
+      setTimeout(() => resolve({ ok: true, value: call.args.n }), call.args.n === 1 ? 20 : 0)));
+    const answers = await Promise.all([1, 2, 3].map((n) => desktop.core.invoke("echo", { n })));
+    assert.deepEqual(answers, [1, 2, 3]);
   });
 });
 
