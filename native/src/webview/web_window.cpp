@@ -61,7 +61,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   return TRUE;
 }
 
-void register_schemes_once(WebKitWebContext* context) {
+void register_page_scheme_once(WebKitWebContext* context) {
   static std::once_flag once;
   std::call_once(once, [context] {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -217,7 +217,7 @@ std::string origin_of(const std::string& uri) {
 
 std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowOptions options, WindowHooks hooks) {
   WebKitWebContext* context = webkit_web_context_get_default();
-  register_schemes_once(context);
+  register_page_scheme_once(context);
 
   std::unique_ptr<WebWindow> self(new WebWindow);
   self->hooks_ = std::move(hooks);
