@@ -67,6 +67,11 @@ describe("bridge end to end", { skip: skip ?? false }, () => {
 <a id="ftp" href="ftp://example.org/x" target="_blank">ftp</a>`,
       },
       "/sandboxed.html": { body: framePage("sandboxed") },
+      // The origin's own page, made opaque by its policy: its document's origin is "null".
+      "/sandboxed-top.html": {
+        body: `<!doctype html><title>sandboxed top</title><script>${probeScript}</script>`,
+        headers: { "content-security-policy": "sandbox allow-scripts" },
+      },
     });
     plain = http.createServer((req, res) => res.end(`<!doctype html><title>plain</title><script>${probeScript}</script>`));
     await new Promise((r) => plain.listen(0, "127.0.0.1", r));
@@ -147,6 +152,7 @@ describe("bridge end to end", { skip: skip ?? false }, () => {
   for (const [name, address] of [
     ["another port", () => `https://localhost:${foreign.port}/foreign.html`],
     ["plain HTTP", () => `http://127.0.0.1:${plain.address().port}/`],
+    ["the origin, sandboxed by its policy", () => `${origin}/sandboxed-top.html`],
   ]) {
     test(`a page on ${name} can call nothing`, async () => {
       await app.session.navigate(address());

@@ -161,7 +161,7 @@ export async function serveHttps(port, routes) {
       return;
     }
     if (typeof route === "function") return route(req, res, url);
-    res.writeHead(200, { "content-type": route.type ?? "text/html; charset=utf-8" }).end(route.body);
+    res.writeHead(200, { "content-type": route.type ?? "text/html; charset=utf-8", ...route.headers }).end(route.body);
   };
   const listen = (host, wanted) =>
     new Promise((resolve, reject) => {
