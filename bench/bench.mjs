@@ -285,11 +285,14 @@ function bridgeFigures(sequential, parallel) {
   };
 }
 
-// The bare window's transport, one process per run; its view is controlled
-// by automation as ours is under the driver (that alone costs up to a tenth
-// of a millisecond per call).
+// The program's transport with nothing behind it: the bare window with the
+// program's bridge script and relay, whose handler answers every call at
+// once. One process per run; its view is controlled by automation as ours is
+// under the driver (that alone costs up to a tenth of a millisecond per call).
+const bridgeScripts = path.join(repoRoot, "native/src/webview/scripts");
 function bareBridgeRun() {
-  const env = { ...process.env, BARE_IPC: String(BRIDGE_CALLS), BARE_AUTOMATION: "1" };
+  const env = { ...process.env, BARE_IPC: String(BRIDGE_CALLS), BARE_AUTOMATION: "1",
+    BARE_USER_SCRIPT: path.join(bridgeScripts, "bridge.js"), BARE_RELAY_SCRIPT: path.join(bridgeScripts, "bridge_relay.js") };
   const out = execFileSync(bare, [], { env, timeout: 60000 }).toString();
   const line = out.split("\n").find((l) => l.startsWith("bare ipc "));
   const result = JSON.parse(line.slice("bare ipc ".length));

@@ -192,9 +192,9 @@ const notes = ({ tailFrom = 7, idleFrom = 30 }) => `How it is measured (bench/RE
   network processes).
 - 3: from the boot page through \`__DESKTOP__.core.invoke\`, timed with performance.now(), which WebKit rounds to
   whole milliseconds: medians and percentiles move in steps of 1 ms; the wall time per call is exact. The bare
-  column is the same transport with nothing behind it (a POST with the call in a header to a secure, CORS-enabled
-  custom scheme, answered at once), its view controlled by automation as ours is under the driver; its runs are
-  interleaved with ours and the ratio of wall time per call is taken per pair.
+  column is the same transport with nothing behind it (the program's bridge script and relay, a message handler
+  answering at once), its view controlled by automation as ours is under the driver; its runs are interleaved
+  with ours and the ratio of wall time per call is taken per pair.
 - 4: native = bench/status_bench.cpp calling the status reader (tembrix_daemon_link) in a loop, CPU including its
   probes; its bare column is the floor: the same probes (kill -0; pgrep -f and ps -p -o comm=) started by a
   minimal C program (posix_spawnp, a pipe, waitpid), runs paired and alternating. bridge = from the dashboard page

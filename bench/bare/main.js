@@ -8,9 +8,12 @@ const post = (text) => window.webkit.messageHandlers.bare.postMessage(text);
 document.getElementById("boot").innerHTML = '<div class="card">Hello from a bare window</div>';
 post("script");
 
-// One call the way the program's bridge makes one: a POST with the call in a
-// header to another scheme, answered with a small JSON envelope.
+// One call: through the program's own bridge script and relay when the
+// window was given them (BARE_USER_SCRIPT, BARE_RELAY_SCRIPT), else the way
+// the program's bridge once made one: a POST with the call in a header to
+// another scheme, answered with a small JSON envelope.
 async function call(name) {
+  if (window.__DESKTOP__) return window.__DESKTOP__.core.invoke(name);
   const header = encodeURIComponent(JSON.stringify({ cmd: name, args: {} }));
   const response = await fetch("bare-ipc://localhost/" + name, {
     method: "POST",
