@@ -53,10 +53,13 @@ describe("hostile pages", { skip: skip ?? false }, () => {
       // The scheme calls once went to is gone.
       const scheme = await fetch("tembrix-ipc://localhost/app_bundle_path", { method: "POST", body: big,
         headers: { "X-Ipc": call } }).then(() => "read", () => "refused");
-      return { taken, straight: await send(call), scheme };
+      // The relay puts the origin on the message's first line; a line break of
+      // the page's own stays in its call.
+      return { taken, straight: await send(call), broken: await send('{"cmd":\\n"app_bundle_path"}'), scheme };
     }`);
     assert.deepEqual(result.taken, [false, false, false, false, false, false, false, false]);
     assert.equal(result.straight, 'A{"ok":true,"value":null}');
+    assert.equal(result.broken, 'A{"ok":true,"value":null}');
     assert.equal(result.scheme, "refused");
     await alive();
   });

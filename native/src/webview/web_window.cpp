@@ -36,25 +36,27 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   base::startup_phase("page file served");
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  auto value = base::gobject_ptr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  // As bytes: a page may put a NUL in its own call.
-  base::handle<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(value.get()));
-  if (!bytes) return std::nullopt;
+// The relay's message: "<origin>\n<call>". Read as bytes: a page may put a
+// NUL in its own call.
+IpcRequest read_ipc_message(JSCValue* message) {
+  IpcRequest ipc;
+  if (!jsc_value_is_string(message)) return ipc;
+  base::handle<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(message));
+  if (!bytes) return ipc;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", size);
+  const std::string_view text(data ? data : "", size);
+  const auto line_end = text.find('\n');
+  if (line_end == std::string_view::npos) return ipc;
+  ipc.origin = std::string(text.substr(0, line_end));
+  ipc.call = std::string(text.substr(line_end + 1));
+  return ipc;
 }
 
-// One call from the bridge relay: {origin, call}, posted from the relay's own
-// script world, which page scripts cannot reach.
+// One call from the bridge relay, posted from the relay's own script world,
+// which page scripts cannot reach.
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  IpcRequest ipc;
-  if (jsc_value_is_object(message)) {
-    ipc.origin = string_property(message, "origin").value_or("");
-    ipc.call = string_property(message, "call");
-  }
+  IpcRequest ipc = read_ipc_message(message);
   Responder responder(reply, jsc_value_get_context(message));
   base::startup_phase("bridge call received");
   static_cast<WebWindow*>(data)->dispatch_ipc(std::move(ipc), std::move(responder));

@@ -32,8 +32,9 @@
     return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
   })();
 
-  // "<id> A<envelope>": the program's answer; "<id> F<reason>": refused, or
-  // no answer came.
+  // "<id> A<envelope>": the program's answer; "<id> F<reason>": "refused"
+  // (the program's word for a caller without rights, webview/ipc_envelope.h),
+  // or why no answer came.
   document.addEventListener(ANSWER, function (e) {
     var text = e.detail;
     if (typeof text !== "string") return;

@@ -25,8 +25,9 @@ function loadBridge(transport, url = "https://tembrix.test/dash") {
   const requests = [];
   const navigations = [];
   const postMessage = async (message) => {
-    const call = JSON.parse(decodeURIComponent(message.call));
-    requests.push({ origin: message.origin, call });
+    const lineEnd = message.indexOf("\n");
+    const call = JSON.parse(decodeURIComponent(message.slice(lineEnd + 1)));
+    requests.push({ origin: message.slice(0, lineEnd), call });
     const outcome = await transport(call);
     if (outcome === "refused") throw "refused";
     if (outcome === "lost") throw new window.Error("no answer");

@@ -34,7 +34,8 @@
       answer(id, 'A{"ok":false,"error":"invalid IPC call: too large"}');
       return;
     }
-    handler.postMessage({ origin: window.origin, call: call }).then(
+    // One string, the origin first: an origin never holds a line break.
+    handler.postMessage(window.origin + "\n" + call).then(
       function (envelope) { answer(id, "A" + envelope); },
       function (error) { answer(id, "F" + String((error && error.message) || error)); }
     );
