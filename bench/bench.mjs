@@ -509,14 +509,18 @@ async function installOnce(site) {
     // The click runs the form's submit at once; the clock is the machine's.
     const submitted = await app.session.execute(`const t = Date.now(); document.querySelector("#f-submit").click(); return t;`);
     await app.session.waitForUrl((u) => u.startsWith(`${origin}/api/connect/`), { timeoutMs: 90000 });
+    // The view shows a navigation's address as soon as it starts, which can
+    // be before its request has reached the origin.
+    const dashboardAsked = () => site.requests().some((r) => r.path.startsWith("/api/connect/"));
+    for (const deadline = Date.now() + 10000; !dashboardAsked() && Date.now() < deadline; ) await sleep(20);
     const requests = site.requests();
-    const at = (test) => {
+    const at = (step, test) => {
       const r = requests.find(test);
-      if (!r) throw new Error("the origin saw no request for a step of the install");
+      if (!r) throw new Error(`the origin saw no request for ${step}; it saw: ${requests.map((q) => q.url).join(", ")}`);
       return Date.parse(r.at);
     };
-    const fetched = at((r) => r.path === "/install.sh");
-    const dashboard = at((r) => r.path.startsWith("/api/connect/"));
+    const fetched = at("the install script", (r) => r.path === "/install.sh");
+    const dashboard = at("the dashboard", (r) => r.path.startsWith("/api/connect/"));
     // File times move in clock ticks (a few ms), enough for steps of hundreds.
     const daemonStarted = statSync(path.join(home, ".tembrix/daemon.pid")).mtimeMs;
     return {

@@ -479,7 +479,7 @@ function startBareOnStandIn(site, query) {
 
 async function bareOnStandIn(site) {
   if (!haveBare()) return null;
-  const title = `the bare window on the stand-in setup page (the program's bridge script and call orders: bridge calls × ${SIZES.bridge})`;
+  const title = `the bare window on the stand-in setup page (the program's bridge script and relay, and call orders: bridge calls × ${SIZES.bridge})`;
   const bare = startBareOnStandIn(site, "bare");
   try {
     log(`${title}: warm-up`);
@@ -513,7 +513,7 @@ function slopePerMillion(points) {
 // memory of the process tree under `pid` is read after each step's quiet.
 async function soakSteps(name, pid, calls) {
   const readings = [];
-  const mib = (s, process, key) => (s.processes[process]?.[key] ?? 0) / 1024;
+  const mib = (s, which, key) => (s.processes[which]?.[key] ?? 0) / 1024;
   const read = async (done) => {
     const s = await quiet(pid);
     const r = { calls: done, ui: mib(s, "ui", "rss_kib"), web: mib(s, "web", "rss_kib"),
