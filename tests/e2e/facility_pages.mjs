@@ -2,6 +2,8 @@
 // page, and the probe a framed or foreign page runs: it forges bridge calls
 // the way a hostile page would and reports what it could read.
 
+import { sendOnChannelSource } from "./bridge_channel.mjs";
+
 // One call of every facility, none of which may reach a body from a page
 // without rights.
 export const facilitySample = [
@@ -34,17 +36,7 @@ window.__facilityProbe = (async () => {
   } catch (e) {}
   for (const [cmd, args] of sample) {
     if (!channel) break;
-    const id = "f" + out.readable.length + Math.random().toString(16).slice(2);
-    const answer = await new Promise((resolve) => {
-      const seen = (e) => {
-        if (typeof e.detail !== "string" || !e.detail.startsWith(id + " ")) return;
-        channel.removeEventListener("tembrix-ipc-answer", seen);
-        resolve(e.detail.slice(id.length + 1));
-      };
-      channel.addEventListener("tembrix-ipc-answer", seen);
-      const detail = id + " " + encodeURIComponent(JSON.stringify({ cmd, args }));
-      if (channel.dispatchEvent(new CustomEvent("tembrix-ipc-call", { detail, cancelable: true }))) resolve("not taken");
-    });
+    const answer = await (${sendOnChannelSource})(channel, encodeURIComponent(JSON.stringify({ cmd, args })));
     if (answer.startsWith("A")) out.readable.push(cmd + ": " + answer.slice(1));
   }
   if (window.__DESKTOP__) {

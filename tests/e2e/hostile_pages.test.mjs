@@ -5,22 +5,12 @@
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, missingSetup, origin, originPort, serveHttps, freePort } from "./harness.mjs";
+import { sendOnChannelSource } from "./bridge_channel.mjs";
 
 const skip = missingSetup();
 
-// Sends `text` on the channel between the page's bridge and its relay, as the
-// bridge does, and resolves with the relay's answer without its id ("A" and
-// the envelope, or "F" and why not), or "not taken".
-const sendOnChannel = `(text) => new Promise((resolve) => {
-  const id = "h" + Math.random().toString(16).slice(2);
-  const seen = (e) => {
-    if (typeof e.detail !== "string" || !e.detail.startsWith(id + " ")) return;
-    document.removeEventListener("tembrix-ipc-answer", seen);
-    resolve(e.detail.slice(id.length + 1));
-  };
-  document.addEventListener("tembrix-ipc-answer", seen);
-  if (document.dispatchEvent(new CustomEvent("tembrix-ipc-call", { detail: id + " " + text, cancelable: true }))) resolve("not taken");
-})`;
+// Sends `text` as a call on the page's own document.
+const sendOnChannel = `(text) => (${sendOnChannelSource})(document, text)`;
 
 describe("hostile pages", { skip: skip ?? false }, () => {
   let app, site, foreign;
